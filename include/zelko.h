@@ -1,0 +1,32 @@
+/*
+ * The Zelko runtime library: everything the product's programs share, under one header.
+ * Every declaration has C linkage; see each facility's header for its contract.
+ */
+#ifndef ZELKO_H
+#define ZELKO_H
+
+#include "zelko/types.h"
+
+#include "zelko/bitmap.h"
+#include "zelko/charcnv.h"
+#include "zelko/charset.h"
+#include "zelko/debug.h"
+#include "zelko/debugparse.h"
+#include "zelko/hash.h"
+#include "zelko/kanji.h"
+#include "zelko/loadparm.h"
+#include "zelko/orv_BinTree.h"
+#include "zelko/orv_Cache.h"
+#include "zelko/orv_SplayTree.h"
+#include "zelko/orv_dLinkList.h"
+#include "zelko/orv_sLinkList.h"
+#include "zelko/paths.h"
+#include "zelko/slprintf.h"
+#include "zelko/talloc.h"
+#include "zelko/time.h"
+#include "zelko/util.h"
+#include "zelko/util_sid.h"
+#include "zelko/util_str.h"
+#include "zelko/util_unistr.h"
+
+#endif /* ZELKO_H */

@@ -1,0 +1,322 @@
+// The debug log. Messages are assembled a line at a time in format_bufr and written through
+// Debug1, which opens the log lazily, checks its size every hundred writes (only as user 0)
+// and writes unbuffered so that a crash loses nothing. Nothing here changes errno or stops
+// the process: a log that cannot be opened drops the text and the next write tries again.
+//
+// Signal handlers only change DEBUGLEVEL and leave a note; the note becomes a message at the
+// next message boundary (a header about to be written, or a flush), never in the middle of a
+// line that the interrupted code is assembling. The console fallback of the size check is
+// announced the same way, because the check runs inside a write.
+
+#include "zelko/debug.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "zelko/loadparm.h"
+#include "zelko/slprintf.h"
+#include "zelko/time.h"
+#include "zelko/util_str.h"
+
+int DEBUGLEVEL = 1;
+FILE *dbf = nullptr;
+pstring debugf = "";
+int append_log = 0;
+
+namespace {
+
+// The longest line the assembler holds before it breaks it with " +>".
+constexpr size_t kMaxLine = sizeof(pstring) - 1;
+// Writes between two size checks of the log.
+constexpr int kWritesPerSizeCheck = 100;
+// The levels that the signals move between.
+constexpr int kMaxSignalLevel = 10;
+constexpr int kMinSignalLevel = 0;
+// Log files may hold packet dumps: readable by the owner and group only.
+constexpr mode_t kLogCreationMask = 027;
+// Room for the ", pid=..., effective(...), real(...)" part of a header.
+constexpr size_t kHeaderExtraSize = 200;
+// The time stamp buffer returned by timestring.
+constexpr size_t kTimeBufSize = 128;
+
+bool stdout_logging = false;
+int debug_count = 0;
+pstring format_bufr = "";
+size_t format_pos = 0;
+
+// Notes left by the signal handlers: the level they set, plus one (0: nothing pending).
+volatile sig_atomic_t pending_usr1_level = 0;
+volatile sig_atomic_t pending_usr2_level = 0;
+// Set when the size check fell back to the console.
+bool pending_console_notice = false;
+// The size check runs inside a write; a write it causes must not check again.
+bool checking_log_size = false;
+
+// Restores errno when it goes out of scope: logging never changes the caller's errno.
+class ErrnoGuard {
+ public:
+  ErrnoGuard() : saved_(errno) {}
+  ~ErrnoGuard() { errno = saved_; }
+  ErrnoGuard(const ErrnoGuard &) = delete;
+  ErrnoGuard &operator=(const ErrnoGuard &) = delete;
+
+ private:
+  int saved_;
+};
+
+// Opens debugf under the log's creation mask, unbuffered; dbf stays null on failure.
+void open_debugf() {
+  const mode_t old_mask = umask(kLogCreationMask);
+  dbf = std::fopen(debugf, append_log ? "a" : "w");
+  umask(old_mask);
+  if (dbf != nullptr) std::setbuf(dbf, nullptr);
+}
+
+void close_log() {
+  if (dbf != nullptr && dbf != stdout) std::fclose(dbf);
+  dbf = nullptr;
+}
+
+bool headers_wanted() { return lp_timestamp_logs() || !lp_loaded(); }
+
+void write_header(int level, const char *file, const char *func, int line) {
+  char extra[kHeaderExtraSize] = "";
+  if (lp_debug_pid()) {
+    slprintf(extra, sizeof(extra) - 1, ", pid=%u", static_cast<unsigned>(getpid()));
+  }
+  if (lp_debug_uid()) {
+    const size_t used = std::strlen(extra);
+    slprintf(extra + used, static_cast<int>(sizeof(extra) - 1 - used),
+             ", effective(%u, %u), real(%u, %u)", static_cast<unsigned>(geteuid()),
+             static_cast<unsigned>(getegid()), static_cast<unsigned>(getuid()),
+             static_cast<unsigned>(getgid()));
+  }
+  Debug1("[%s, %d%s] %s:%s(%d)\n", timestring(lp_debug_hires_timestamp()), level, extra, file,
+         func, line);
+}
+
+void bufr_print() {
+  format_bufr[format_pos] = '\0';
+  Debug1("%s", format_bufr);
+  format_pos = 0;
+}
+
+void format_debug_text(const char *msg) {
+  const bool indent = !stdout_logging && headers_wanted();
+  for (const char *p = msg; *p != '\0'; p++) {
+    if (indent && format_pos == 0) {
+      format_bufr[0] = ' ';
+      format_bufr[1] = ' ';
+      format_pos = 2;
+    }
+    if (format_pos < kMaxLine) format_bufr[format_pos++] = *p;
+    if (*p == '\n') bufr_print();
+    if (format_pos >= kMaxLine) {
+      bufr_print();
+      Debug1(" +>\n");
+    }
+  }
+  format_bufr[format_pos] = '\0';
+}
+
+// Turns the notes of the signal handlers and the size check into messages. Runs only where
+// no line is being assembled.
+void write_pending_notices() {
+  if (pending_usr1_level != 0) {
+    const int level = pending_usr1_level - 1;
+    pending_usr1_level = 0;
+    if (DEBUGLVL(0)) dbgtext("Got SIGUSR1; set debug level to %d.\n", level);
+  }
+  if (pending_usr2_level != 0) {
+    const int level = pending_usr2_level - 1;
+    pending_usr2_level = 0;
+    if (DEBUGLVL(0)) dbgtext("Got SIGUSR2; set debug level to %d.\n", level);
+  }
+  if (pending_console_notice) {
+    pending_console_notice = false;
+    DEBUG(0, ("check_log_size: open of debug file %s failed - using console.\n", debugf));
+  }
+}
+
+bool notices_pending() {
+  return pending_usr1_level != 0 || pending_usr2_level != 0 || pending_console_notice;
+}
+
+long long max_log_bytes() { return static_cast<long long>(lp_max_log_size()) * 1024; }
+
+}  // namespace
+
+extern "C" int dbghdr(int level, const char *file, const char *func, int line) {
+  ErrnoGuard errno_guard;
+  if (format_pos != 0) return 1;  // the new text continues the pending line
+  if (notices_pending()) write_pending_notices();
+  if (stdout_logging) return 1;
+  if (headers_wanted()) write_header(level, file, func, line);
+  return 1;
+}
+
+extern "C" int dbgtext(const char *format, ...) {
+  ErrnoGuard errno_guard;
+  pstring msgbuf;
+  va_list ap;
+  va_start(ap, format);
+  vslprintf(msgbuf, sizeof(msgbuf) - 1, format, ap);
+  va_end(ap);
+  format_debug_text(msgbuf);
+  return 1;
+}
+
+extern "C" void dbgflush(void) {
+  ErrnoGuard errno_guard;
+  if (format_pos != 0) bufr_print();
+  if (notices_pending()) write_pending_notices();
+  if (dbf != nullptr) std::fflush(dbf);
+}
+
+extern "C" int Debug1(const char *format, ...) {
+  ErrnoGuard errno_guard;
+  va_list ap;
+  if (stdout_logging) {
+    if (dbf != nullptr) {
+      va_start(ap, format);
+      std::vfprintf(dbf, format, ap);
+      va_end(ap);
+    }
+    return 0;
+  }
+  if (dbf == nullptr) {
+    open_debugf();
+    if (dbf == nullptr) return 0;  // the piece is lost; the next write tries again
+  }
+  check_log_size();
+  if (dbf != nullptr) {
+    va_start(ap, format);
+    std::vfprintf(dbf, format, ap);
+    va_end(ap);
+    std::fflush(dbf);
+  }
+  return 0;
+}
+
+extern "C" void setup_logging(const char *, int interactive) {
+  if (interactive) {
+    stdout_logging = true;
+    dbf = stdout;
+  }
+}
+
+extern "C" void reopen_logs(void) {
+  ErrnoGuard errno_guard;
+  if (stdout_logging) return;  // standard output is the program's, never closed here
+  if (DEBUGLEVEL <= 0) {
+    close_log();
+    return;
+  }
+  pstring wanted;
+  safe_strcpy(wanted, debugf, sizeof(wanted) - 1);
+  if (lp_loaded()) {
+    const char *configured = lp_logfile();
+    if (configured != nullptr && *configured != '\0') {
+      safe_strcpy(wanted, configured, sizeof(wanted) - 1);
+    }
+  }
+  struct stat st;
+  if (std::strcmp(wanted, debugf) == 0 && dbf != nullptr && stat(debugf, &st) == 0) return;
+
+  safe_strcpy(debugf, wanted, sizeof(debugf) - 1);
+  close_log();
+  open_debugf();
+  force_check_log_size();
+}
+
+extern "C" void force_check_log_size(void) { debug_count = kWritesPerSizeCheck; }
+
+extern "C" int need_to_check_log_size(void) {
+  if (debug_count++ < kWritesPerSizeCheck) return 0;
+  if (dbf == nullptr || max_log_bytes() <= 0) {
+    debug_count = 0;
+    return 0;
+  }
+  return 1;
+}
+
+extern "C" void check_log_size(void) {
+  ErrnoGuard errno_guard;
+  if (geteuid() != 0 || checking_log_size) return;
+  if (!need_to_check_log_size()) return;
+  checking_log_size = true;
+
+  const long long limit = max_log_bytes();
+  struct stat st;
+  if (fstat(fileno(dbf), &st) == 0 && st.st_size > limit) {
+    close_log();
+    reopen_logs();
+    // Opened for appending, the log is still too big: keep it as ".old" and start anew.
+    if (dbf != nullptr && stat(debugf, &st) == 0 && st.st_size > limit) {
+      close_log();
+      pstring old_name;
+      slprintf(old_name, sizeof(old_name) - 1, "%s.old", debugf);
+      std::rename(debugf, old_name);
+      reopen_logs();
+    }
+  }
+  if (dbf == nullptr) {
+    // Without a console too the process goes on without a stream: pieces are dropped and the
+    // next write tries the log again.
+    dbf = std::fopen("/dev/console", "w");
+    if (dbf != nullptr) pending_console_notice = true;
+  }
+  debug_count = 0;
+  checking_log_size = false;
+}
+
+extern "C" void sig_usr1(int) {
+  int level = DEBUGLEVEL + 1;
+  if (level > kMaxSignalLevel) level = kMaxSignalLevel;
+  DEBUGLEVEL = level;
+  pending_usr1_level = level + 1;
+}
+
+extern "C" void sig_usr2(int) {
+  int level = DEBUGLEVEL - 1;
+  if (level < kMinSignalLevel) level = kMinSignalLevel;
+  DEBUGLEVEL = level;
+  pending_usr2_level = level + 1;
+}
+
+extern "C" char *timestring(int hires) {
+  static char time_buf[kTimeBufSize];
+  struct timeval tp {};
+  time_t t;
+  if (hires) {
+    GetTimeOfDay(&tp);
+    t = tp.tv_sec;
+  } else {
+    t = time(nullptr);
+  }
+  const struct tm *tm = LocalTime(&t);
+  if (tm == nullptr) {
+    if (hires) {
+      slprintf(time_buf, sizeof(time_buf) - 1, "%ld.%06ld seconds since the Epoch",
+               static_cast<long>(t), static_cast<long>(tp.tv_usec));
+    } else {
+      slprintf(time_buf, sizeof(time_buf) - 1, "%ld seconds since the Epoch",
+               static_cast<long>(t));
+    }
+  } else if (hires) {
+    std::strftime(time_buf, sizeof(time_buf) - 1, "%Y/%m/%d %H:%M:%S", tm);
+    const size_t used = std::strlen(time_buf);
+    slprintf(time_buf + used, static_cast<int>(sizeof(time_buf) - 1 - used), ".%06ld",
+             static_cast<long>(tp.tv_usec));
+  } else {
+    std::strftime(time_buf, 100, "%Y/%m/%d %H:%M:%S", tm);
+  }
+  return time_buf;
+}
