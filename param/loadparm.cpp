@@ -1,17 +1,27 @@
 // Settings accessors. Until a configuration is loaded every accessor returns the unloaded
-// value: strings empty, numbers 0, booleans false.
+// value: strings empty, numbers 0, booleans false. The values come from the stand-in record
+// of loadparm_standin.h, which only tests change.
 
 #include "zelko/loadparm.h"
 
-namespace {
-char empty_string[1] = "";
-}
+#include "loadparm_standin.h"
 
-extern "C" int lp_loaded(void) { return 0; }
-extern "C" char *lp_logfile(void) { return empty_string; }
-extern "C" int lp_max_log_size(void) { return 0; }
-extern "C" int lp_timestamp_logs(void) { return 0; }
-extern "C" int lp_debug_hires_timestamp(void) { return 0; }
-extern "C" int lp_debug_pid(void) { return 0; }
-extern "C" int lp_debug_uid(void) { return 0; }
-extern "C" int lp_client_code_page(void) { return 0; }
+namespace zelko::standin {
+Settings &settings() {
+  static Settings values;
+  return values;
+}
+}  // namespace zelko::standin
+
+namespace {
+const zelko::standin::Settings &current() { return zelko::standin::settings(); }
+}  // namespace
+
+extern "C" int lp_loaded(void) { return current().loaded; }
+extern "C" char *lp_logfile(void) { return const_cast<char *>(current().logfile.c_str()); }
+extern "C" int lp_max_log_size(void) { return current().max_log_size; }
+extern "C" int lp_timestamp_logs(void) { return current().timestamp_logs; }
+extern "C" int lp_debug_hires_timestamp(void) { return current().debug_hires_timestamp; }
+extern "C" int lp_debug_pid(void) { return current().debug_pid; }
+extern "C" int lp_debug_uid(void) { return current().debug_uid; }
+extern "C" int lp_client_code_page(void) { return current().client_code_page; }

@@ -1,0 +1,27 @@
+// Stand-in values behind the settings accessors until the configuration file can be loaded.
+// Only tests write them; the accessors read them, so code that depends on a setting (the log's
+// size check, the code page 932 rules) can be exercised now and behaves as unloaded by default.
+#ifndef ZELKO_PARAM_LOADPARM_STANDIN_H
+#define ZELKO_PARAM_LOADPARM_STANDIN_H
+
+#include <string>
+
+namespace zelko::standin {
+
+struct Settings {
+  bool loaded = false;
+  std::string logfile;
+  int max_log_size = 0;  // KiB
+  bool timestamp_logs = false;
+  bool debug_hires_timestamp = false;
+  bool debug_pid = false;
+  bool debug_uid = false;
+  int client_code_page = 0;
+};
+
+// The process-wide stand-in values, all unloaded at start.
+Settings &settings();
+
+}  // namespace zelko::standin
+
+#endif  // ZELKO_PARAM_LOADPARM_STANDIN_H

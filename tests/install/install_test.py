@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Installs the build tree into a fresh prefix and uses it as a consumer would: a C program
+built with pkg-config and a CMake project built with find_package(zelko), both against the
+umbrella header, must compile warning-free and find the code pages under that prefix."""
+
+import os
+import pathlib
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+
+CONSUMER_C = r"""
+#include <stdio.h>
+#include <string.h>
+#include <zelko.h>
+
+int main(void) {
+  char buf[8];
+  fstring name;
+  safe_strcpy(buf, "abcdefghij", sizeof(buf) - 1);
+  if (strcmp(buf, "abcdefg") != 0) return 2;
+  if (slprintf(name, sizeof(name) - 1, "%s-%d", "cp", 850) != 6) return 3;
+  printf("%s\n%s\n", name, zelko_codepage_dir());
+  return 0;
+}
+"""
+
+CONSUMER_CMAKE = """
+cmake_minimum_required(VERSION 3.22)
+project(consumer LANGUAGES C)
+find_package(zelko REQUIRED)
+add_executable(consumer consumer.c)
+target_compile_options(consumer PRIVATE -Wall -Wextra -Werror)
+target_link_libraries(consumer PRIVATE zelko::zelko)
+"""
+
+
+def run(args, **kwargs):
+    result = subprocess.run(args, capture_output=True, text=True, **kwargs)
+    if result.returncode != 0:
+        sys.exit(f"FAILED: {' '.join(args)}\n{result.stdout}\n{result.stderr}")
+    return result.stdout
+
+
+def cache_value(build, name):
+    text = (build / "CMakeCache.txt").read_text()
+    match = re.search(rf"^{name}:[A-Z]+=(.*)$", text, re.M)
+    return match.group(1) if match else ""
+
+
+def main():
+    build = pathlib.Path(sys.argv[1]).resolve()
+    if cache_value(build, "ZELKO_SANITIZE").upper() in ("ON", "1", "TRUE"):
+        print("sanitizer build: consumers are built in the normal tree only")
+        return
+    with tempfile.TemporaryDirectory(prefix="zelko-install-") as tmp:
+        tmp = pathlib.Path(tmp)
+        prefix = tmp / "prefix with space"
+        run(["cmake", "--install", str(build), "--prefix", str(prefix)])
+        for rel in ["include/zelko.h", "include/zelko/util_str.h", "lib/libzelko.a",
+                    "bin/cpforge", "lib/pkgconfig/zelko.pc",
+                    "lib/cmake/zelko/zelkoConfig.cmake", "lib/codepages"]:
+            if not (prefix / rel).exists():
+                sys.exit(f"FAILED: {rel} not installed")
+        maps = sorted(p.name for p in (prefix / "lib/codepages").iterdir())
+        built = sorted(p.name for p in (build / "codepages").iterdir()) \
+            if (build / "codepages").exists() else []
+        if maps != built:
+            sys.exit(f"FAILED: installed code pages {maps} differ from built {built}")
+
+        (tmp / "consumer.c").write_text(CONSUMER_C)
+        env = dict(os.environ, PKG_CONFIG_PATH=str(prefix / "lib/pkgconfig"))
+        # pkg-config escapes the blank of the prefix as a shell would read it.
+        flags = shlex.split(run(["pkg-config", "--cflags", "--libs", "zelko"], env=env))
+        run(["cc", "-std=c11", "-Wall", "-Wextra", "-Werror", str(tmp / "consumer.c"),
+             "-o", str(tmp / "consumer")] + flags, env=env)
+        expected = f"cp-850\n{prefix}/lib/codepages\n"
+        out = run([str(tmp / "consumer")])
+        if out != expected:
+            sys.exit(f"FAILED: pkg-config consumer printed {out!r}, expected {expected!r}")
+
+        # The umbrella header also compiles as C++ without warnings.
+        (tmp / "consumer.cpp").write_text(CONSUMER_C)
+        run(["c++", "-std=c++20", "-Wall", "-Wextra", "-Werror", "-c",
+             str(tmp / "consumer.cpp"), "-o", str(tmp / "consumer_cpp.o"),
+             f"-I{prefix}/include"])
+
+        project = tmp / "cmake-consumer"
+        project.mkdir()
+        (project / "consumer.c").write_text(CONSUMER_C)
+        (project / "CMakeLists.txt").write_text(CONSUMER_CMAKE)
+        run(["cmake", "-S", str(project), "-B", str(project / "build"),
+             f"-DCMAKE_PREFIX_PATH={prefix}"])
+        run(["cmake", "--build", str(project / "build")])
+        out = run([str(project / "build" / "consumer")])
+        if out != expected:
+            sys.exit(f"FAILED: find_package consumer printed {out!r}, expected {expected!r}")
+    print("installed tree works for pkg-config and find_package consumers")
+
+
+if __name__ == "__main__":
+    main()
