@@ -40,7 +40,8 @@ void add_dos_char(int lower, int map_upper, int upper, int map_lower) {
 }  // namespace
 
 extern "C" void charset_initialise(void) {
-  for (auto &entry : xx_dos_char_map) entry = 0;
+  for (auto &entry : xx_dos_char_map)
+    entry = 0;
   for (int b = 0; b < 128; b++) {
     if (is_ascii_alnum(b) || (b != 0 && multibyte_strchr(kValidDosPunctuation, b) != nullptr)) {
       add_dos_char(b, 0, 0, 0);

@@ -84,7 +84,9 @@ void close_log() {
   dbf = nullptr;
 }
 
-bool headers_wanted() { return lp_timestamp_logs() || !lp_loaded(); }
+bool headers_wanted() {
+  return lp_timestamp_logs() || !lp_loaded();
+}
 
 void write_header(int level, const char *file, const char *func, int line) {
   char extra[kHeaderExtraSize] = "";
@@ -98,8 +100,8 @@ void write_header(int level, const char *file, const char *func, int line) {
              static_cast<unsigned>(getegid()), static_cast<unsigned>(getuid()),
              static_cast<unsigned>(getgid()));
   }
-  Debug1("[%s, %d%s] %s:%s(%d)\n", timestring(lp_debug_hires_timestamp()), level, extra, file,
-         func, line);
+  Debug1("[%s, %d%s] %s:%s(%d)\n", timestring(lp_debug_hires_timestamp()), level, extra, file, func,
+         line);
 }
 
 void bufr_print() {
@@ -149,7 +151,9 @@ bool notices_pending() {
   return pending_usr1_level != 0 || pending_usr2_level != 0 || pending_console_notice;
 }
 
-long long max_log_bytes() { return static_cast<long long>(lp_max_log_size()) * 1024; }
+long long max_log_bytes() {
+  return static_cast<long long>(lp_max_log_size()) * 1024;
+}
 
 }  // namespace
 
@@ -236,7 +240,9 @@ extern "C" void reopen_logs(void) {
   force_check_log_size();
 }
 
-extern "C" void force_check_log_size(void) { debug_count = kWritesPerSizeCheck; }
+extern "C" void force_check_log_size(void) {
+  debug_count = kWritesPerSizeCheck;
+}
 
 extern "C" int need_to_check_log_size(void) {
   if (debug_count++ < kWritesPerSizeCheck) return 0;
@@ -307,8 +313,7 @@ extern "C" char *timestring(int hires) {
       slprintf(time_buf, sizeof(time_buf) - 1, "%ld.%06ld seconds since the Epoch",
                static_cast<long>(t), static_cast<long>(tp.tv_usec));
     } else {
-      slprintf(time_buf, sizeof(time_buf) - 1, "%ld seconds since the Epoch",
-               static_cast<long>(t));
+      slprintf(time_buf, sizeof(time_buf) - 1, "%ld seconds since the Epoch", static_cast<long>(t));
     }
   } else if (hires) {
     std::strftime(time_buf, sizeof(time_buf) - 1, "%Y/%m/%d %H:%M:%S", tm);

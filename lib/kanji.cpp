@@ -10,15 +10,25 @@
 namespace {
 
 // The standard searches behind function pointers of the library's shape.
-char *std_strchr(const char *s, int c) { return const_cast<char *>(std::strchr(s, c)); }
-char *std_strrchr(const char *s, int c) { return const_cast<char *>(std::strrchr(s, c)); }
+char *std_strchr(const char *s, int c) {
+  return const_cast<char *>(std::strchr(s, c));
+}
+char *std_strrchr(const char *s, int c) {
+  return const_cast<char *>(std::strrchr(s, c));
+}
 char *std_strstr(const char *s1, const char *s2) {
   return const_cast<char *>(std::strstr(s1, s2));
 }
-char *std_strtok(char *s1, const char *s2) { return std::strtok(s1, s2); }
+char *std_strtok(char *s1, const char *s2) {
+  return std::strtok(s1, s2);
+}
 
-int skip_non_multibyte_char(char) { return 0; }
-int not_multibyte_char_1(char) { return 0; }
+int skip_non_multibyte_char(char) {
+  return 0;
+}
+int not_multibyte_char_1(char) {
+  return 0;
+}
 
 }  // namespace
 

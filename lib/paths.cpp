@@ -23,7 +23,9 @@ std::string &codepage_dir_override() {
 }
 }  // namespace
 
-extern "C" const char *zelko_prefix(void) { return kBuiltPrefix; }
+extern "C" const char *zelko_prefix(void) {
+  return kBuiltPrefix;
+}
 
 extern "C" const char *zelko_codepage_dir(void) {
   const std::string &dir = codepage_dir_override();

@@ -2,6 +2,10 @@
 
 #include "zelko/time.h"
 
-extern "C" void GetTimeOfDay(struct timeval *tval) { gettimeofday(tval, nullptr); }
+extern "C" void GetTimeOfDay(struct timeval *tval) {
+  gettimeofday(tval, nullptr);
+}
 
-extern "C" struct tm *LocalTime(time_t *t) { return localtime(t); }
+extern "C" struct tm *LocalTime(time_t *t) {
+  return localtime(t);
+}

@@ -35,6 +35,7 @@ extern "C" void zero_free(void *p, size_t size) {
   if (p == nullptr) return;
   // volatile so the clearing of a secret is not optimised away before the free.
   auto *bytes = static_cast<volatile unsigned char *>(p);
-  for (size_t i = 0; i < size; i++) bytes[i] = 0;
+  for (size_t i = 0; i < size; i++)
+    bytes[i] = 0;
   std::free(p);
 }

@@ -14,14 +14,32 @@ Settings &settings() {
 }  // namespace zelko::standin
 
 namespace {
-const zelko::standin::Settings &current() { return zelko::standin::settings(); }
+const zelko::standin::Settings &current() {
+  return zelko::standin::settings();
+}
 }  // namespace
 
-extern "C" int lp_loaded(void) { return current().loaded; }
-extern "C" char *lp_logfile(void) { return const_cast<char *>(current().logfile.c_str()); }
-extern "C" int lp_max_log_size(void) { return current().max_log_size; }
-extern "C" int lp_timestamp_logs(void) { return current().timestamp_logs; }
-extern "C" int lp_debug_hires_timestamp(void) { return current().debug_hires_timestamp; }
-extern "C" int lp_debug_pid(void) { return current().debug_pid; }
-extern "C" int lp_debug_uid(void) { return current().debug_uid; }
-extern "C" int lp_client_code_page(void) { return current().client_code_page; }
+extern "C" int lp_loaded(void) {
+  return current().loaded;
+}
+extern "C" char *lp_logfile(void) {
+  return const_cast<char *>(current().logfile.c_str());
+}
+extern "C" int lp_max_log_size(void) {
+  return current().max_log_size;
+}
+extern "C" int lp_timestamp_logs(void) {
+  return current().timestamp_logs;
+}
+extern "C" int lp_debug_hires_timestamp(void) {
+  return current().debug_hires_timestamp;
+}
+extern "C" int lp_debug_pid(void) {
+  return current().debug_pid;
+}
+extern "C" int lp_debug_uid(void) {
+  return current().debug_uid;
+}
+extern "C" int lp_client_code_page(void) {
+  return current().client_code_page;
+}

@@ -66,7 +66,9 @@ class FileDescriptor {
   std::exit(1);
 }
 
-bool is_line_end(char c) { return c == kLineFeed || c == kCtrlZ; }
+bool is_line_end(char c) {
+  return c == kLineFeed || c == kCtrlZ;
+}
 
 void put_le16(unsigned char *p, uint16_t v) {
   p[0] = static_cast<unsigned char>(v & 0xff);
@@ -74,11 +76,13 @@ void put_le16(unsigned char *p, uint16_t v) {
 }
 
 void put_le32(unsigned char *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
+  for (int i = 0; i < 4; i++)
+    p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
 }
 
 void put_table(unsigned char *p, const std::vector<uint16_t> &table, size_t entries) {
-  for (size_t i = 0; i < entries; i++) put_le16(p + 2 * i, table[i]);
+  for (size_t i = 0; i < entries; i++)
+    put_le16(p + 2 * i, table[i]);
 }
 
 // Writes all of data, going on after partial writes. Returns false with errno set, or with
@@ -211,7 +215,8 @@ int clean_data(char **text, size_t size) {
     read_line(&cursor, line, sizeof(line));
     if (char *comment = multibyte_strchr(line, '#'); comment != nullptr) *comment = '\0';
     const char *start = line;
-    while (*start == ' ' || *start == '\t') start++;
+    while (*start == ' ' || *start == '\t')
+      start++;
     if (*start == '\0') continue;
     // A cleaned line is never longer than the input it came from, so room is always left;
     // the guard keeps the arithmetic honest all the same.
@@ -236,8 +241,7 @@ bool parse_uint16(const char *token, uint16_t *value) {
   return true;
 }
 
-bool parse_mapping(const char *cleaned, int line_count, MapTables &tables,
-                   ParseFailure *failure) {
+bool parse_mapping(const char *cleaned, int line_count, MapTables &tables, ParseFailure *failure) {
   const char *line = cleaned;
   char token[kTokenSize];
   for (int i = 0; i < line_count; i++, line += std::strlen(line) + 1) {

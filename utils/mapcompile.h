@@ -26,7 +26,7 @@ inline constexpr size_t kCpLengthOffset = 22;
 inline constexpr size_t kUcsLengthOffset = 26;
 inline constexpr size_t kTableEntries = 65536;
 inline constexpr size_t kSingleByteEntries = 256;
-inline constexpr size_t kTableBytes = kTableEntries * 2;               // 131072
+inline constexpr size_t kTableBytes = kTableEntries * 2;                 // 131072
 inline constexpr size_t kSingleByteTableBytes = kSingleByteEntries * 2;  // 512
 inline constexpr size_t kSingleByteFileSize = kHeaderSize + kSingleByteTableBytes + kTableBytes;
 inline constexpr size_t kTwoByteFileSize = kHeaderSize + kTableBytes + kTableBytes;
@@ -85,8 +85,7 @@ bool parse_uint16(const char *token, uint16_t *value);
 
 // Fills the tables from line_count packed cleaned lines. Returns true, or false with the
 // failing line in *failure.
-bool parse_mapping(const char *cleaned, int line_count, MapTables &tables,
-                   ParseFailure *failure);
+bool parse_mapping(const char *cleaned, int line_count, MapTables &tables, ParseFailure *failure);
 
 // The whole file image for the tables under the given code page name.
 std::vector<unsigned char> assemble_image(const char *codepage, const MapTables &tables);

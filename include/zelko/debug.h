@@ -67,10 +67,9 @@ char *timestring(int hires);
 
 ZELKO_END_DECLS
 
-#define DEBUGLVL(level) \
-  (((level) <= DEBUGLEVEL) && dbghdr((level), __FILE__, __func__, __LINE__))
+#define DEBUGLVL(level) (((level) <= DEBUGLEVEL) && dbghdr((level), __FILE__, __func__, __LINE__))
 
-#define DEBUG(level, body) \
+#define DEBUG(level, body)                                                            \
   ((void)(((level) <= DEBUGLEVEL) && dbghdr((level), __FILE__, __func__, __LINE__) && \
           (dbgtext body)))
 

@@ -199,7 +199,8 @@ TEST(DebugLog, SizeCheckCountsWrites) {
   // Without a configuration "max log size" is 0: the check never runs, the count restarts.
   force_check_log_size();
   EXPECT_FALSE(need_to_check_log_size());
-  for (int i = 0; i < 99; i++) EXPECT_FALSE(need_to_check_log_size());
+  for (int i = 0; i < 99; i++)
+    EXPECT_FALSE(need_to_check_log_size());
 }
 
 TEST(Signals, Usr1AndUsr2MoveTheLevelWithinBounds) {
@@ -304,7 +305,8 @@ class Rotation : public testing::Test {
   }
   void write_past_the_limit() {
     const std::string filler(100, 'f');
-    for (int i = 0; i < 15; i++) DEBUG(1, ("%s\n", filler.c_str()));
+    for (int i = 0; i < 15; i++)
+      DEBUG(1, ("%s\n", filler.c_str()));
     force_check_log_size();
   }
   TempDir dir_;
@@ -338,7 +340,8 @@ TEST_F(Rotation, CheckRunsEveryHundredAndFirstWrite) {
   DEBUG(1, ("open\n"));
   force_check_log_size();
   check_log_size();  // a small log: nothing to rotate, the count starts again
-  for (int i = 0; i < 100; i++) EXPECT_FALSE(need_to_check_log_size()) << i;
+  for (int i = 0; i < 100; i++)
+    EXPECT_FALSE(need_to_check_log_size()) << i;
   EXPECT_TRUE(need_to_check_log_size());
 }
 

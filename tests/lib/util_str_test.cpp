@@ -46,8 +46,8 @@ TEST(SafeStrcpy, OverflowMessageShowsAtMostFiftyCharacters) {
   const std::string src(80, 'q');
   char buf[4];
   safe_strcpy(buf, src.c_str(), 3);
-  EXPECT_EQ(log.bodies(), "ERROR: string overflow by 77 in safe_strcpy [" + std::string(50, 'q') +
-                              "]\n");
+  EXPECT_EQ(log.bodies(),
+            "ERROR: string overflow by 77 in safe_strcpy [" + std::string(50, 'q') + "]\n");
 }
 
 TEST(SafeStrcpy, NullArguments) {
@@ -144,10 +144,8 @@ TEST(NextToken, QuotesGroupSeparatorsAndAreDropped) {
     const char *second;  // null: no second token
   };
   const Case cases[] = {
-      {"\"x y\" z", "x y", "z"},
-      {"\"0x41\"\t65", "0x41", "65"},
-      {"a\"b c\"d e", "ab cd", "e"},
-      {"\"unclosed quote runs", "unclosed quote runs", nullptr},
+      {"\"x y\" z", "x y", "z"},     {"\"0x41\"\t65", "0x41", "65"},
+      {"a\"b c\"d e", "ab cd", "e"}, {"\"unclosed quote runs", "unclosed quote runs", nullptr},
       {"\"\" next", "", "next"},
   };
   for (const Case &c : cases) {

@@ -90,7 +90,9 @@ StderrCapture::StderrCapture() {
   ::close(fd);
 }
 
-StderrCapture::~StderrCapture() { restore(); }
+StderrCapture::~StderrCapture() {
+  restore();
+}
 
 void StderrCapture::restore() {
   if (saved_fd_ < 0) return;
@@ -116,7 +118,8 @@ RunResult run(const std::vector<std::string> &argv) {
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   std::vector<char *> args;
-  for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
+  for (const std::string &arg : argv)
+    args.push_back(const_cast<char *>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
   RunResult result;

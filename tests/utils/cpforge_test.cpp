@@ -39,7 +39,8 @@ struct Map {
   bool two_byte() const { return bytes.size() == kTwoByteSize; }
   uint32_t le32(size_t offset) const {
     uint32_t v = 0;
-    for (int i = 3; i >= 0; i--) v = (v << 8) | static_cast<unsigned char>(bytes[offset + i]);
+    for (int i = 3; i >= 0; i--)
+      v = (v << 8) | static_cast<unsigned char>(bytes[offset + i]);
     return v;
   }
   uint16_t le16(size_t offset) const {
@@ -82,9 +83,11 @@ TEST(Cpforge, EmptyInputGivesSingleByteIdentityFreeMap) {
   EXPECT_EQ(c.map.name_field(), std::string("850") + std::string(17, '\0'));
   EXPECT_EQ(c.map.le32(22), 512u);
   EXPECT_EQ(c.map.le32(26), 131072u);
-  for (size_t cp = 0; cp < 256; cp++) ASSERT_EQ(c.map.cp_to_ucs2(cp), 0) << cp;
+  for (size_t cp = 0; cp < 256; cp++)
+    ASSERT_EQ(c.map.cp_to_ucs2(cp), 0) << cp;
   EXPECT_EQ(c.map.ucs2_to_cp(0), 0);
-  for (size_t ucs = 1; ucs < 65536; ucs++) ASSERT_EQ(c.map.ucs2_to_cp(ucs), 0x5F) << ucs;
+  for (size_t ucs = 1; ucs < 65536; ucs++)
+    ASSERT_EQ(c.map.ucs2_to_cp(ucs), 0x5F) << ucs;
 }
 
 // Inputs that compile, with the entries they must set. Entries not listed keep their
@@ -101,31 +104,63 @@ const std::vector<SuccessCase> &success_cases() {
   static const std::vector<SuccessCase> cases = {
       {"one pair", "0x41 0x0041\n", false, {{0x41, 0x41}}, {{0x41, 0x41}}},
       {"first value 255 keeps single-byte", "255 0x00FF\n", false, {{255, 0xFF}}, {{0xFF, 255}}},
-      {"first value 256 without second selects two-byte", "256\n0x41 0x41\n", true,
-       {{256, 0}, {0x41, 0x41}}, {{0x41, 0x41}}},
+      {"first value 256 without second selects two-byte",
+       "256\n0x41 0x41\n",
+       true,
+       {{256, 0}, {0x41, 0x41}},
+       {{0x41, 0x41}}},
       {"two-byte pair", "0x8140 0x3000\n", true, {{0x8140, 0x3000}}, {{0x3000, 0x8140}}},
-      {"same first value: later wins", "0x41 0x100\n0x41 0x200\n", false, {{0x41, 0x200}},
+      {"same first value: later wins",
+       "0x41 0x100\n0x41 0x200\n",
+       false,
+       {{0x41, 0x200}},
        {{0x100, 0x41}, {0x200, 0x41}}},
-      {"same second value: later wins", "0x41 0x100\n0x42 0x100\n", false,
-       {{0x41, 0x100}, {0x42, 0x100}}, {{0x100, 0x42}}},
+      {"same second value: later wins",
+       "0x41 0x100\n0x42 0x100\n",
+       false,
+       {{0x41, 0x100}, {0x42, 0x100}},
+       {{0x100, 0x42}}},
       {"mapping to 0 sets entry 0", "0x41 0\n", false, {{0x41, 0}}, {{0, 0x41}}},
       {"one value maps nothing", "0x41\n", false, {{0x41, 0}}, {{0x41, 0x5F}}},
-      {"comments and blank lines dropped", "# header\n\n   \t \n\t0x41 0x0041 # LATIN A\n#0x42 1\n",
-       false, {{0x41, 0x41}, {0x42, 0}}, {{0x41, 0x41}, {1, 0x5F}}},
-      {"decimal hex and octal agree", "65 65\n0x42 0x42\n0103 0103\n", false,
-       {{65, 65}, {66, 66}, {67, 67}}, {{65, 65}, {66, 66}, {67, 67}}},
+      {"comments and blank lines dropped",
+       "# header\n\n   \t \n\t0x41 0x0041 # LATIN A\n#0x42 1\n",
+       false,
+       {{0x41, 0x41}, {0x42, 0}},
+       {{0x41, 0x41}, {1, 0x5F}}},
+      {"decimal hex and octal agree",
+       "65 65\n0x42 0x42\n0103 0103\n",
+       false,
+       {{65, 65}, {66, 66}, {67, 67}},
+       {{65, 65}, {66, 66}, {67, 67}}},
       {"quoted values", "\"0x41\" \"0x0041\"\n", false, {{0x41, 0x41}}, {{0x41, 0x41}}},
       {"trailing characters ignored", "0x41, 65abc\n", false, {{0x41, 65}}, {{65, 0x41}}},
-      {"CR LF line ends", "0x41 0x0041\r\n0x42 0x0042\r\n", false, {{0x41, 0x41}, {0x42, 0x42}},
+      {"CR LF line ends",
+       "0x41 0x0041\r\n0x42 0x0042\r\n",
+       false,
+       {{0x41, 0x41}, {0x42, 0x42}},
        {{0x41, 0x41}}},
-      {"Ctrl-Z ends a line, text goes on", "0x41 0x41\x1a" "0x42 0x42", false,
-       {{0x41, 0x41}, {0x42, 0x42}}, {{0x42, 0x42}}},
-      {"embedded NUL ends the text", std::string("0x41 0x41\n\0" "0x42 0x42\n", 21), false,
-       {{0x41, 0x41}, {0x42, 0}}, {{0x42, 0x5F}}},
-      {"tokens after the second ignored", "0x41 0x41 0x99 junk\n", false, {{0x41, 0x41}},
+      {"Ctrl-Z ends a line, text goes on",
+       "0x41 0x41\x1a"
+       "0x42 0x42",
+       false,
+       {{0x41, 0x41}, {0x42, 0x42}},
+       {{0x42, 0x42}}},
+      {"embedded NUL ends the text",
+       std::string("0x41 0x41\n\0"
+                   "0x42 0x42\n",
+                   21),
+       false,
+       {{0x41, 0x41}, {0x42, 0}},
+       {{0x42, 0x5F}}},
+      {"tokens after the second ignored",
+       "0x41 0x41 0x99 junk\n",
+       false,
+       {{0x41, 0x41}},
        {{0x99, 0x5F}}},
       {"line cut at 1023 bytes loses its second value",
-       "0x41" + std::string(1100, ' ') + "0x42\n0x43 0x43\n", false, {{0x41, 0}, {0x43, 0x43}},
+       "0x41" + std::string(1100, ' ') + "0x42\n0x43 0x43\n",
+       false,
+       {{0x41, 0}, {0x43, 0x43}},
        {{0x42, 0x5F}}},
       {"last line without line end", "0x41 0x41", false, {{0x41, 0x41}}, {{0x41, 0x41}}},
       {"maximum values", "0xFFFF 0xFFFF\n", true, {{0xFFFF, 0xFFFF}}, {{0xFFFF, 0xFFFF}}},
@@ -142,8 +177,10 @@ TEST(Cpforge, CompilesEveryKindOfLine) {
     EXPECT_EQ(c.result.err, "");
     ASSERT_EQ(c.map.bytes.size(), sc.two_byte ? kTwoByteSize : kSingleByteSize);
     EXPECT_EQ(c.map.le32(22), sc.two_byte ? 131072u : 512u);
-    for (auto [cp, ucs] : sc.cp_to_ucs2) EXPECT_EQ(c.map.cp_to_ucs2(cp), ucs) << "cp " << cp;
-    for (auto [ucs, cp] : sc.ucs2_to_cp) EXPECT_EQ(c.map.ucs2_to_cp(ucs), cp) << "ucs " << ucs;
+    for (auto [cp, ucs] : sc.cp_to_ucs2)
+      EXPECT_EQ(c.map.cp_to_ucs2(cp), ucs) << "cp " << cp;
+    for (auto [ucs, cp] : sc.ucs2_to_cp)
+      EXPECT_EQ(c.map.ucs2_to_cp(ucs), cp) << "ucs " << ucs;
   }
 }
 
@@ -233,7 +270,8 @@ TEST(Cpforge, InputThatCannotBeRead) {
   TempDir dir;
   const RunResult r = run({kProg, "850", dir.path(), dir.file("out")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, kProg + ": read failed for file " + dir.path() + ". Error was Is a directory.\n");
+  EXPECT_EQ(r.err,
+            kProg + ": read failed for file " + dir.path() + ". Error was Is a directory.\n");
 }
 
 TEST(Cpforge, OutputThatCannotBeCreated) {
@@ -251,8 +289,9 @@ TEST(Cpforge, OutputThatCannotBeWritten) {
   write_file(dir.file("in"), "0x41 0x41\n");
   const RunResult r = run({kProg, "850", dir.file("in"), "/dev/full"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, kProg + ": Cannot write output file /dev/full. Error was No space left on "
-                           "device.\n");
+  EXPECT_EQ(r.err, kProg +
+                       ": Cannot write output file /dev/full. Error was No space left on "
+                       "device.\n");
 }
 
 TEST(Cpforge, FailedParseLeavesThePreviousMapIntact) {

@@ -24,10 +24,12 @@ TEST(ReadLine, LineEndsAndBounds) {
   };
   const Case cases[] = {
       {"abc\ndef", 16, "abc", 4},
-      {"abc\x1a" "def", 16, "abc", 4},
+      {"abc\x1a"
+       "def",
+       16, "abc", 4},
       {"abc\r\ndef", 16, "abc\r", 5},
-      {"abc", 16, "abc", 3},         // the text's end is not consumed
-      {"abcdef\nx", 4, "abc", 7},    // bytes past size - 1 are skipped, the line is consumed
+      {"abc", 16, "abc", 3},       // the text's end is not consumed
+      {"abcdef\nx", 4, "abc", 7},  // bytes past size - 1 are skipped, the line is consumed
       {"abc\nx", 1, "", 4},
       {"\n", 16, "", 1},
   };
@@ -59,12 +61,23 @@ TEST(ParseUint16, AcceptsWhatStrtolReadsWithinRange) {
     uint16_t value;
   };
   const Case cases[] = {
-      {"65", true, 65},        {"0x41", true, 65},      {"0X41", true, 65},
-      {"0101", true, 65},      {"0x41,", true, 65},     {"65abc", true, 65},
-      {" +7", true, 7},        {"0", true, 0},          {"65535", true, 65535},
-      {"0xFFFF", true, 65535}, {"-0", true, 0},         {"65536", false, 0},
-      {"-1", false, 0},        {"x41", false, 0},       {"", false, 0},
-      {"0x", true, 0},         {"99999999999999999999999", false, 0},
+      {"65", true, 65},
+      {"0x41", true, 65},
+      {"0X41", true, 65},
+      {"0101", true, 65},
+      {"0x41,", true, 65},
+      {"65abc", true, 65},
+      {" +7", true, 7},
+      {"0", true, 0},
+      {"65535", true, 65535},
+      {"0xFFFF", true, 65535},
+      {"-0", true, 0},
+      {"65536", false, 0},
+      {"-1", false, 0},
+      {"x41", false, 0},
+      {"", false, 0},
+      {"0x", true, 0},
+      {"99999999999999999999999", false, 0},
   };
   for (const Case &c : cases) {
     uint16_t value = 0xABCD;
@@ -81,7 +94,8 @@ TEST(CleanData, PacksSurvivingLines) {
   ASSERT_EQ(count, 3);
   std::vector<std::string> lines;
   const char *p = text;
-  for (int i = 0; i < count; i++, p += std::strlen(p) + 1) lines.emplace_back(p);
+  for (int i = 0; i < count; i++, p += std::strlen(p) + 1)
+    lines.emplace_back(p);
   EXPECT_EQ(lines, (std::vector<std::string>{"0x41 0x41 ", "0x42\t0x42", "0x43 0x43"}));
   std::free(text);
 }
