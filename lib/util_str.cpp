@@ -5,12 +5,17 @@
 
 #include "zelko/util_str.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "shift_jis.h"
+#include "zelko/charset.h"
 #include "zelko/debug.h"
 #include "zelko/kanji.h"
+#include "zelko/loadparm.h"
+#include "zelko/slprintf.h"
 
 namespace {
 
@@ -205,4 +210,544 @@ extern "C" void string_free(char **s) {
 extern "C" int string_set(char **dest, const char *src) {
   string_free(dest);
   return string_init(dest, src);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Case-aware operations. Case comes only from the case maps of the client code page; with a
+// multibyte code page the walks pass over multibyte characters whole, and with client code
+// page 932 the fixed Shift-JIS rules apply. No walk ever steps over the terminating NUL.
+
+int case_default = 0;
+
+namespace {
+
+using zelko::sjis::is_kana;
+using zelko::sjis::is_lead;
+
+// Size of the token buffer in_list reads each item into (a pstring).
+constexpr size_t kListItemSize = sizeof(pstring);
+
+// Separators of the items of a list: blank, tab, comma, semicolon, colon and line ends.
+constexpr const char *kListSeparators = " \t,;:\n\r";
+
+// The digits strhex_to_str looks an upper-cased character up in; the index is its value.
+constexpr const char *kHexDigits = "0123456789ABCDEF";
+
+// Room of octal_string's static buffer: "0" and the digits of any int, with plenty to spare.
+constexpr size_t kOctalBufferSize = 64;
+
+// What string_sub writes instead of a byte that could change what a command or a path does.
+constexpr char kEscapedByte = '_';
+
+inline unsigned char byte_at(const char *s) {
+  return static_cast<unsigned char>(*s);
+}
+
+bool shift_jis_rules() {
+  return lp_client_code_page() == zelko::sjis::kCodePage;
+}
+
+// A Shift-JIS double-byte character starts at s: a lead byte with a trail byte after it. A
+// lead byte right before the NUL is a single byte.
+bool sjis_double_at(const char *s) {
+  return is_lead(byte_at(s)) && s[1] != '\0';
+}
+
+bool is_upper_byte(unsigned char b) {
+  return lower_char_map[b] != b;
+}
+bool is_lower_byte(unsigned char b) {
+  return upper_char_map[b] != b;
+}
+
+// The character walk: the number of bytes at s that are passed over without being handled
+// (the bytes of a multibyte character, never the NUL), or 0 when the byte at s is handled.
+size_t walk_skip(const char *s) {
+  if (!global_is_multibyte_codepage) return 0;
+  const int n = (*_skip_multibyte_char)(*s);
+  size_t skipped = 0;
+  while (static_cast<int>(skipped) < n && s[skipped] != '\0')
+    skipped++;
+  return skipped;
+}
+
+// One step of the character walk from s (s not at the NUL): a whole multibyte character, or
+// one byte.
+size_t walk_step(const char *s) {
+  const size_t skipped = walk_skip(s);
+  return skipped != 0 ? skipped : 1;
+}
+
+// Maps a full-width small Latin letter's trail byte to its capital's; other bytes unchanged.
+unsigned char fold_full_width_trail(unsigned char b) {
+  return zelko::sjis::is_full_small_trail(b)
+             ? static_cast<unsigned char>(b - zelko::sjis::kSmallOffset)
+             : b;
+}
+
+// The generic comparison over at most limit bytes. Identical bytes need no case map lookup;
+// the loop stops at the first pair that differs after upper-casing or at either string's end.
+int compare_generic(const unsigned char *s, const unsigned char *t, size_t limit) {
+  const unsigned char *const upper = upper_char_map;
+  for (; limit != 0; limit--, s++, t++) {
+    const unsigned char a = *s;
+    const unsigned char b = *t;
+    if (a == b) {
+      if (a == '\0') return 0;
+      continue;
+    }
+    const int diff = upper[a] - upper[b];
+    if (diff != 0 || a == '\0' || b == '\0') return diff;
+  }
+  return 0;
+}
+
+// The code page 932 comparison over at most limit bytes (a double-byte step uses two of them,
+// and is still compared whole when only one is left).
+int compare_shift_jis(const char *s, const char *t, size_t limit) {
+  const unsigned char *const upper = upper_char_map;
+  while (limit != 0) {
+    const unsigned char a = byte_at(s);
+    const unsigned char b = byte_at(t);
+    if (a == '\0' || b == '\0') return upper[a] - upper[b];
+    const bool double_s = sjis_double_at(s);
+    const bool double_t = sjis_double_at(t);
+    if (double_s && double_t) {
+      const unsigned char trail_s = byte_at(s + 1);
+      const unsigned char trail_t = byte_at(t + 1);
+      if (a == zelko::sjis::kLatinLead && b == zelko::sjis::kLatinLead) {
+        const int diff = fold_full_width_trail(trail_s) - fold_full_width_trail(trail_t);
+        if (diff != 0) return diff;
+      } else {
+        if (a != b) return a - b;
+        if (trail_s != trail_t) return trail_s - trail_t;
+      }
+      s += 2;
+      t += 2;
+      limit = limit > 2 ? limit - 2 : 0;
+    } else if (double_s) {
+      return 1;
+    } else if (double_t) {
+      return -1;
+    } else {
+      const int diff = upper[a] - upper[b];
+      if (diff != 0) return diff;
+      s++;
+      t++;
+      limit--;
+    }
+  }
+  return 0;
+}
+
+enum class Case { kLower, kUpper };
+
+// strlower and strupper under code page 932: full-width Latin letters change case, half-width
+// katakana and other double-byte characters stay, every other byte goes through the case map.
+void change_case_shift_jis(char *s, Case to) {
+  const unsigned char *const map = to == Case::kUpper ? upper_char_map : lower_char_map;
+  while (*s != '\0') {
+    const unsigned char b = byte_at(s);
+    if (sjis_double_at(s)) {
+      const unsigned char trail = byte_at(s + 1);
+      if (b == zelko::sjis::kLatinLead) {
+        if (to == Case::kLower && zelko::sjis::is_full_capital_trail(trail)) {
+          s[1] = static_cast<char>(trail + zelko::sjis::kSmallOffset);
+        } else if (to == Case::kUpper && zelko::sjis::is_full_small_trail(trail)) {
+          s[1] = static_cast<char>(trail - zelko::sjis::kSmallOffset);
+        }
+      }
+      s += 2;
+    } else if (is_kana(b)) {
+      s++;
+    } else {
+      *s++ = static_cast<char>(map[b]);
+    }
+  }
+}
+
+void change_case(char *s, Case to) {
+  if (s == nullptr) return;
+  if (shift_jis_rules()) {
+    change_case_shift_jis(s, to);
+    return;
+  }
+  const unsigned char *const map = to == Case::kUpper ? upper_char_map : lower_char_map;
+  while (*s != '\0') {
+    if (const size_t skipped = walk_skip(s); skipped != 0) {
+      s += skipped;
+      continue;
+    }
+    *s = static_cast<char>(map[byte_at(s)]);
+    s++;
+  }
+}
+
+// True when a handled byte of s satisfies test. Under code page 932 double-byte characters
+// and half-width katakana are passed over; otherwise the character walk decides.
+template <typename Test>
+bool any_handled_byte(const char *s, Test test) {
+  if (s == nullptr) return false;
+  const bool sjis = shift_jis_rules();
+  while (*s != '\0') {
+    if (sjis) {
+      if (sjis_double_at(s)) {
+        s += 2;
+        continue;
+      }
+      if (is_kana(byte_at(s))) {
+        s++;
+        continue;
+      }
+    } else if (const size_t skipped = walk_skip(s); skipped != 0) {
+      s += skipped;
+      continue;
+    }
+    if (test(byte_at(s))) return true;
+    s++;
+  }
+  return false;
+}
+
+// Calls handle for each byte of s that count_chars and str_is_all look at: every byte outside
+// double-byte characters under code page 932, the bytes the character walk handles otherwise.
+// Stops early when handle returns false.
+template <typename Handle>
+void for_each_counted_byte(const char *s, Handle handle) {
+  const bool sjis = shift_jis_rules();
+  while (*s != '\0') {
+    size_t skipped = 0;
+    if (sjis) {
+      skipped = sjis_double_at(s) ? 2 : 0;
+    } else {
+      skipped = walk_skip(s);
+    }
+    if (skipped != 0) {
+      s += skipped;
+      continue;
+    }
+    if (!handle(byte_at(s))) return;
+    s++;
+  }
+}
+
+// True when the byte is one that string_sub never writes from an insert: it could quote,
+// chain or expand a command, or end a line.
+bool is_dangerous_byte(char c) {
+  switch (c) {
+    case '`':
+    case '"':
+    case '\'':
+    case ';':
+    case '$':
+    case '%':
+    case '\r':
+    case '\n':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The substitution shared by string_sub and all_string_sub; escape selects string_sub's
+// writing of dangerous bytes as underscores. name is the operation for the overflow message.
+bool substitute(char *s, const char *pattern, const char *insert, size_t len, bool escape,
+                const char *name) {
+  if (s == nullptr || pattern == nullptr || insert == nullptr || *pattern == '\0') return false;
+  const size_t pattern_len = std::strlen(pattern);
+  const size_t insert_len = std::strlen(insert);
+  size_t string_len = std::strlen(s);  // the whole string, for the bound
+  bool found = false;
+  char *p = nullptr;
+  while (pattern_len <= string_len && (p = multibyte_strstr(s, pattern)) != nullptr) {
+    found = true;
+    const size_t new_len = string_len + insert_len - pattern_len;
+    if (len != 0 && new_len >= len) {
+      DEBUG(0, ("ERROR: string overflow by %d in %s(%.50s, %d)\n", static_cast<int>(new_len - len),
+                name, pattern, static_cast<int>(len)));
+      break;
+    }
+    if (insert_len != pattern_len) {
+      std::memmove(p + insert_len, p + pattern_len, std::strlen(p + pattern_len) + 1);
+    }
+    for (size_t i = 0; i < insert_len; i++) {
+      p[i] = escape && is_dangerous_byte(insert[i]) ? kEscapedByte : insert[i];
+    }
+    s = p + insert_len;  // an insert is never searched again
+    string_len = new_len;
+  }
+  return found;
+}
+
+}  // namespace
+
+extern "C" int StrCaseCmp(const char *s, const char *t) {
+  if (shift_jis_rules()) return compare_shift_jis(s, t, SIZE_MAX);
+  return compare_generic(reinterpret_cast<const unsigned char *>(s),
+                         reinterpret_cast<const unsigned char *>(t), SIZE_MAX);
+}
+
+extern "C" int StrnCaseCmp(const char *s, const char *t, size_t n) {
+  if (n == 0) return 0;
+  if (shift_jis_rules()) return compare_shift_jis(s, t, n);
+  return compare_generic(reinterpret_cast<const unsigned char *>(s),
+                         reinterpret_cast<const unsigned char *>(t), n);
+}
+
+extern "C" int strequal(const char *s1, const char *s2) {
+  if (s1 == s2) return 1;
+  if (s1 == nullptr || s2 == nullptr) return 0;
+  return StrCaseCmp(s1, s2) == 0;
+}
+
+extern "C" int strnequal(const char *s1, const char *s2, size_t n) {
+  if (s1 == s2) return 1;
+  if (s1 == nullptr || s2 == nullptr || n == 0) return 0;
+  return StrnCaseCmp(s1, s2, n) == 0;
+}
+
+extern "C" int strcsequal(const char *s1, const char *s2) {
+  if (s1 == s2) return 1;
+  if (s1 == nullptr || s2 == nullptr) return 0;
+  return std::strcmp(s1, s2) == 0;
+}
+
+extern "C" void strlower(char *s) {
+  change_case(s, Case::kLower);
+}
+
+extern "C" void strupper(char *s) {
+  change_case(s, Case::kUpper);
+}
+
+extern "C" void strnorm(char *s) {
+  if (case_default == 1) {
+    strupper(s);
+  } else {
+    strlower(s);
+  }
+}
+
+extern "C" int strisnormal(const char *s) {
+  if (case_default == 1) return !strhaslower(s);
+  return !strhasupper(s);
+}
+
+extern "C" int strhasupper(const char *s) {
+  return any_handled_byte(s, is_upper_byte);
+}
+
+extern "C" int strhaslower(const char *s) {
+  if (s == nullptr) return 0;
+  if (!shift_jis_rules()) return any_handled_byte(s, is_lower_byte);
+  // Code page 932: a full-width Latin letter of either case counts as lower case.
+  while (*s != '\0') {
+    const unsigned char b = byte_at(s);
+    if (sjis_double_at(s)) {
+      const unsigned char trail = byte_at(s + 1);
+      if (b == zelko::sjis::kLatinLead &&
+          (zelko::sjis::is_full_capital_trail(trail) || zelko::sjis::is_full_small_trail(trail))) {
+        return 1;
+      }
+      s += 2;
+    } else if (is_kana(b)) {
+      s++;
+    } else {
+      if (is_lower_byte(b)) return 1;
+      s++;
+    }
+  }
+  return 0;
+}
+
+extern "C" void string_replace(char *s, char oldc, char newc) {
+  if (s == nullptr) return;
+  while (*s != '\0') {
+    if (const size_t skipped = walk_skip(s); skipped != 0) {
+      s += skipped;
+      continue;
+    }
+    if (*s == oldc) *s = newc;
+    s++;
+  }
+}
+
+extern "C" size_t count_chars(const char *s, char c) {
+  if (s == nullptr) return 0;
+  size_t count = 0;
+  const auto wanted = static_cast<unsigned char>(c);
+  for_each_counted_byte(s, [&](unsigned char b) {
+    if (b == wanted) count++;
+    return true;
+  });
+  return count;
+}
+
+extern "C" int str_is_all(const char *s, char c) {
+  if (s == nullptr || *s == '\0') return 0;
+  bool all = true;
+  const auto wanted = static_cast<unsigned char>(c);
+  for_each_counted_byte(s, [&](unsigned char b) {
+    all = b == wanted;
+    return all;
+  });
+  return all;
+}
+
+extern "C" size_t str_charnum(const char *s) {
+  if (s == nullptr) return 0;
+  if (!global_is_multibyte_codepage) return std::strlen(s);
+  size_t count = 0;
+  for (; *s != '\0'; s += walk_step(s))
+    count++;
+  return count;
+}
+
+extern "C" char *skip_string(char *buf, size_t n) {
+  while (n-- > 0)
+    buf += std::strlen(buf) + 1;
+  return buf;
+}
+
+extern "C" int trim_string(char *s, const char *front, const char *back) {
+  if (s == nullptr) return 0;
+  bool removed = false;
+  const size_t front_len = front != nullptr ? std::strlen(front) : 0;
+  const size_t back_len = back != nullptr ? std::strlen(back) : 0;
+
+  if (front_len != 0) {
+    size_t len = std::strlen(s);
+    while (len >= front_len && std::memcmp(s, front, front_len) == 0) {
+      std::memmove(s, s + front_len, len - front_len + 1);
+      len -= front_len;
+      removed = true;
+    }
+  }
+  if (back_len == 0) return removed;
+
+  if (!global_is_multibyte_codepage) {
+    size_t len = std::strlen(s);
+    while (len >= back_len && std::memcmp(s + len - back_len, back, back_len) == 0) {
+      len -= back_len;
+      s[len] = '\0';
+      removed = true;
+    }
+    return removed;
+  }
+  // A multibyte code page: back may only be cut where a character starts.
+  const size_t back_chars = str_charnum(back);
+  for (;;) {
+    const size_t chars = str_charnum(s);
+    if (chars < back_chars) break;
+    char *tail = s;
+    for (size_t i = 0; i < chars - back_chars; i++)
+      tail += walk_step(tail);
+    if (std::strcmp(tail, back) != 0) break;
+    *tail = '\0';
+    removed = true;
+  }
+  return removed;
+}
+
+extern "C" size_t strhex_to_str(char *p, size_t len, const char *strhex) {
+  if (p == nullptr || strhex == nullptr) return 0;
+  // The value of the hex digit c, or -1. The NUL is never a digit, whatever the character
+  // search says about the digit table's terminator.
+  auto digit_value = [](char c) -> int {
+    if (c == '\0') return -1;
+    const char upper = static_cast<char>(upper_char_map[static_cast<unsigned char>(c)]);
+    const char *found = multibyte_strchr(kHexDigits, upper);
+    return found != nullptr && *found != '\0' ? static_cast<int>(found - kHexDigits) : -1;
+  };
+  size_t stored = 0;
+  size_t i = 0;
+  while (i < len && strhex[i] != '\0') {
+    if (strnequal(strhex + i, "0x", 2)) {
+      i += 2;
+      continue;
+    }
+    const int high = digit_value(strhex[i]);
+    if (high < 0) break;
+    const int low = digit_value(strhex[i + 1]);  // the NUL stops us here at the latest
+    if (low < 0) break;
+    p[stored++] = static_cast<char>((high << 4) | low);
+    i += 2;
+  }
+  return stored;
+}
+
+extern "C" int in_list(const char *s, const char *list, int casesensitive) {
+  if (s == nullptr || list == nullptr) return 0;
+  pstring item;
+  // next_token only reads the text it scans.
+  char *cursor = const_cast<char *>(list);
+  while (next_token(&cursor, item, kListSeparators, kListItemSize)) {
+    if (casesensitive ? std::strcmp(item, s) == 0 : StrCaseCmp(item, s) == 0) return 1;
+  }
+  return 0;
+}
+
+extern "C" int string_sub(char *s, const char *pattern, const char *insert, size_t len) {
+  return substitute(s, pattern, insert, len, true, "string_sub");
+}
+
+extern "C" int fstring_sub(char *s, const char *pattern, const char *insert) {
+  return string_sub(s, pattern, insert, sizeof(fstring));
+}
+
+extern "C" int pstring_sub(char *s, const char *pattern, const char *insert) {
+  return string_sub(s, pattern, insert, sizeof(pstring));
+}
+
+extern "C" int all_string_sub(char *s, const char *pattern, const char *insert, size_t len) {
+  return substitute(s, pattern, insert, len, false, "all_string_sub");
+}
+
+extern "C" void split_at_last_component(char *path, char *front, char separator, char *back) {
+  if (path == nullptr) return;
+  // The standard search would find the terminator for a NUL separator.
+  char *p = separator != '\0' ? multibyte_strrchr(path, separator) : nullptr;
+  if (p != nullptr) *p = '\0';
+  if (front != nullptr) safe_strcpy(front, path, sizeof(pstring) - 1);
+  if (p != nullptr) {
+    if (back != nullptr) safe_strcpy(back, p + 1, sizeof(pstring) - 1);
+    *p = separator;
+  } else if (back != nullptr) {
+    *back = '\0';
+  }
+}
+
+extern "C" char *octal_string(int i) {
+  static char buffer[kOctalBufferSize];
+  if (i == -1) {
+    safe_strcpy(buffer, "-1", sizeof(buffer) - 1);
+  } else {
+    slprintf(buffer, sizeof(buffer) - 1, "0%o", static_cast<unsigned>(i));
+  }
+  return buffer;
+}
+
+extern "C" char *string_truncate(char *s, size_t length) {
+  if (s != nullptr && std::strlen(s) > length) s[length] = '\0';
+  return s;
+}
+
+extern "C" char *alpha_strcpy(char *dest, const char *src, size_t maxlength) {
+  if (dest == nullptr) {
+    DEBUG(0, ("ERROR: NULL dest in alpha_strcpy\n"));
+    return nullptr;
+  }
+  if (maxlength == 0) return dest;  // no room even for the terminator
+  if (src == nullptr) {
+    *dest = '\0';
+    return dest;
+  }
+  size_t i = 0;
+  for (; i < maxlength - 1 && src[i] != '\0'; i++) {
+    const unsigned char b = byte_at(src + i);
+    const bool keep = is_upper_byte(b) || is_lower_byte(b) || (b >= '0' && b <= '9');
+    dest[i] = keep ? src[i] : kEscapedByte;
+  }
+  dest[i] = '\0';
+  return dest;
 }

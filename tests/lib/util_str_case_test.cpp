@@ -1,0 +1,536 @@
+// Case-aware string operations: comparisons and case conversion through the case maps, the
+// Shift-JIS rules of client code page 932, the character walk of a double-byte code page,
+// and the small editors (trimming, hex decoding, lists, substitution, path splitting).
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/capture.h"
+#include "zelko/charset.h"
+#include "zelko/kanji.h"
+#include "zelko/loadparm.h"
+#include "zelko/util_str.h"
+
+namespace {
+
+// Full-width Latin letters of code page 932: capital A and small a, capital B.
+const std::string kFullA = "\x82\x60";
+const std::string kFullSmallA = "\x82\x81";
+const std::string kFullB = "\x82\x61";
+const std::string kFullSmallZ = "\x82\x9a";
+// A kanji (lead 0x88) and the next one; a half-width katakana byte.
+const std::string kKanji1 = "\x88\x9f";
+const std::string kKanji2 = "\x88\xa0";
+const std::string kKana = "\xb1";
+
+int sign(int v) {
+  return (v > 0) - (v < 0);
+}
+
+// A heap block holding exactly the text and its NUL, so that a read or write past the NUL is
+// caught by the address sanitizer.
+std::unique_ptr<char[]> exact(const std::string &text) {
+  std::unique_ptr<char[]> block(new char[text.size() + 1]);
+  std::memcpy(block.get(), text.c_str(), text.size() + 1);
+  return block;
+}
+
+class CaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { charset_initialise(); }
+};
+
+// Client code page 932 selects the fixed Shift-JIS rules.
+class ShiftJisRulesTest : public CaseTest {
+ protected:
+  void SetUp() override {
+    CaseTest::SetUp();
+    lp_set_client_code_page_for_tests(932);
+  }
+  void TearDown() override { lp_set_client_code_page_for_tests(0); }
+};
+
+// A double-byte code page whose lead bytes are 0xA1-0xFE, selected through the multibyte
+// state alone (the client code page stays 0, so the character walk applies).
+int double_byte_skip(char c) {
+  return static_cast<unsigned char>(c) >= 0xA1 ? 2 : 0;
+}
+
+class CharacterWalkTest : public CaseTest {
+ protected:
+  void SetUp() override {
+    CaseTest::SetUp();
+    global_is_multibyte_codepage = 1;
+    _skip_multibyte_char = double_byte_skip;
+  }
+};
+
+struct CompareCase {
+  std::string s, t;
+  int expected;  // the sign
+};
+
+TEST_F(CaseTest, StrCaseCmpIgnoresCaseAndComparesUnsigned) {
+  const std::vector<CompareCase> cases = {
+      {"ABC", "abd", -1}, {"abc", "ABC", 0}, {"ab", "abc", -1}, {"abc", "ab", 1},
+      {"", "", 0},        {"a", "", 1},      {"\xe9", "a", 1},  {"Readme.TXT", "README.txt", 0},
+      {"a[", "A{", -1},   {"_", "a", 1},  // '_' is compared with 'A', not 'a'
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(sign(StrCaseCmp(c.s.c_str(), c.t.c_str())), c.expected) << c.s << " / " << c.t;
+  }
+}
+
+TEST_F(CaseTest, StrnCaseCmpStopsAfterCount) {
+  struct Case {
+    std::string s, t;
+    size_t n;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"abcX", "ABCY", 3, 0}, {"abcX", "ABCY", 4, -1}, {"x", "y", 0, 0},
+      {"ab", "abc", 5, -1},   {"ab", "AB", 99, 0},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(sign(StrnCaseCmp(c.s.c_str(), c.t.c_str(), c.n)), c.expected) << c.s << " " << c.n;
+  }
+}
+
+TEST_F(CaseTest, CaseComesFromTheCaseMaps) {
+  // A code page with e-acute (0xE9) and E-acute (0xC9) as a pair; the C library knows none.
+  upper_char_map[0xe9] = 0xc9;
+  lower_char_map[0xc9] = 0xe9;
+  EXPECT_EQ(StrCaseCmp("caf\xe9", "CAF\xc9"), 0);
+  char text[] = "caf\xe9";
+  strupper(text);
+  EXPECT_STREQ(text, "CAF\xc9");
+  EXPECT_TRUE(strhasupper("\xc9"));
+  EXPECT_TRUE(strhaslower("\xe9"));
+  char copy[8];
+  EXPECT_STREQ(alpha_strcpy(copy, "\xe9-\xc9", sizeof(copy)), "\xe9_\xc9");
+}
+
+TEST_F(CaseTest, EqualityPredicatesHandleNullAndSamePointer) {
+  const char *s = "Name";
+  EXPECT_TRUE(strequal(s, s));
+  EXPECT_TRUE(strequal(nullptr, nullptr));
+  EXPECT_FALSE(strequal(s, nullptr));
+  EXPECT_FALSE(strequal(nullptr, s));
+  EXPECT_TRUE(strequal("name", "NAME"));
+  EXPECT_FALSE(strequal("name", "names"));
+
+  EXPECT_TRUE(strnequal(s, s, 0));
+  const char abc1[] = "abc";
+  const char abc2[] = "abc";
+  EXPECT_FALSE(strnequal(abc1, abc2, 0));  // two different pointers
+  EXPECT_TRUE(strnequal("abcd", "ABCE", 3));
+  EXPECT_FALSE(strnequal("abcd", "ABCE", 4));
+  EXPECT_FALSE(strnequal(s, nullptr, 3));
+
+  EXPECT_TRUE(strcsequal(s, s));
+  EXPECT_TRUE(strcsequal("Name", "Name"));
+  EXPECT_FALSE(strcsequal("Name", "name"));
+  EXPECT_FALSE(strcsequal(nullptr, s));
+}
+
+TEST_F(ShiftJisRulesTest, ComparisonFoldsOnlyFullWidthLatinLetters) {
+  const std::vector<CompareCase> cases = {
+      {kFullA, kFullSmallA, 0},
+      {kFullA + "x", kFullSmallA + "X", 0},
+      {kFullA, kFullB, -1},
+      {kFullSmallZ, kFullA, 1},
+      {kKanji1, kKanji2, -1},    // other double-byte characters compare by exact bytes
+      {"\x89\x40", kKanji1, 1},  // lead bytes first
+      {kKanji1, "a", 1},         // only the first holds a lead byte
+      {"a", kKanji1, -1},        // only the second
+      {kKana + "a", kKana + "A", 0},
+      {"abc", "ABD", -1},
+      {kKanji1, kKanji1 + "a", -1},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(sign(StrCaseCmp(c.s.c_str(), c.t.c_str())), c.expected);
+    EXPECT_EQ(strequal(c.s.c_str(), c.t.c_str()), c.expected == 0);
+  }
+}
+
+TEST_F(ShiftJisRulesTest, BoundedComparisonCountsDoubleBytesAsTwo) {
+  struct Case {
+    std::string s, t;
+    size_t n;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {kFullA + "X", kFullSmallA + "Y", 2, 0},
+      {kFullA + "X", kFullSmallA + "Y", 3, -1},
+      {kKanji1 + "X", kKanji1 + "Y", 1, 0},  // compared whole with one left, then used up
+      {kKanji1, kKanji2, 1, -1},
+      {"abX", "ABY", 2, 0},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(sign(StrnCaseCmp(c.s.c_str(), c.t.c_str(), c.n)), c.expected) << c.n;
+  }
+}
+
+// A lead byte right before the NUL is a single byte: no Shift-JIS walk steps over the NUL.
+// Each text holds bytes after its NUL that the walk must never reach.
+TEST_F(ShiftJisRulesTest, LoneLeadByteBeforeNulEndsTheWalk) {
+  char text[] = {'a', '\x82', '\0', 'x', 'y', '\0'};
+  strupper(text);
+  EXPECT_EQ(std::string(text, 6), std::string("A\x82\0xy\0", 6));
+  strlower(text);
+  EXPECT_EQ(std::string(text, 6), std::string("a\x82\0xy\0", 6));
+
+  const char upper_after[] = {'\x82', '\0', 'X', '\0'};
+  EXPECT_FALSE(strhasupper(upper_after));
+  const char lower_after[] = {'\x82', '\0', 'x', '\0'};
+  EXPECT_FALSE(strhaslower(lower_after));
+  EXPECT_EQ(count_chars(lower_after, 'x'), 0u);
+  const char all_lead[] = {'\x82', '\0', 'y', '\0'};
+  EXPECT_TRUE(str_is_all(all_lead, '\x82'));
+
+  const char s[] = {'\x82', '\0', 'a', '\0'};
+  const char t[] = {'\x82', '\0', 'b', '\0'};
+  EXPECT_EQ(StrCaseCmp(s, t), 0);
+  EXPECT_EQ(StrnCaseCmp(s, t, 4), 0);
+  EXPECT_EQ(sign(StrCaseCmp(s, kFullA.c_str())), -1);  // a lone lead against a character
+
+  // The same on blocks that end right after the NUL.
+  auto block = exact("ab\x82");
+  strupper(block.get());
+  EXPECT_STREQ(block.get(), "AB\x82");
+  EXPECT_EQ(StrCaseCmp(exact("\x82").get(), exact("\x82").get()), 0);
+}
+
+TEST_F(ShiftJisRulesTest, CaseConversionChangesFullWidthLettersOnly) {
+  struct Case {
+    std::string input, upper, lower;
+  };
+  const std::vector<Case> cases = {
+      {"abC" + kFullSmallA + kKana + kKanji1, "ABC" + kFullA + kKana + kKanji1,
+       "abc" + kFullSmallA + kKana + kKanji1},
+      {kFullA + kFullSmallZ, kFullA + "\x82\x79", kFullSmallA + kFullSmallZ},
+      {"\x82\x5f", "\x82\x5f", "\x82\x5f"},  // just below the capitals
+      {"\x82\x9b", "\x82\x9b", "\x82\x9b"},  // just past the small letters
+  };
+  for (const auto &c : cases) {
+    std::string upper = c.input;
+    strupper(upper.data());
+    EXPECT_EQ(upper, c.upper);
+    std::string lower = c.input;
+    strlower(lower.data());
+    EXPECT_EQ(lower, c.lower);
+  }
+}
+
+TEST_F(ShiftJisRulesTest, FullWidthLettersCountAsLowerCaseOnly) {
+  EXPECT_TRUE(strhaslower(kFullA.c_str()));
+  EXPECT_FALSE(strhasupper(kFullA.c_str()));
+  EXPECT_TRUE(strhaslower(kFullSmallA.c_str()));
+  EXPECT_FALSE(strhaslower((kKanji1 + kKana).c_str()));
+  EXPECT_FALSE(strhasupper((kKanji1 + kKana).c_str()));
+  EXPECT_TRUE(strhasupper((kKanji1 + "Q").c_str()));
+  EXPECT_TRUE(strhaslower((kKana + "q").c_str()));
+}
+
+TEST_F(ShiftJisRulesTest, CountsPassOverDoubleByteCharacters) {
+  // 0x5C is a trail byte inside the kanji 0x95 0x5C and a backslash after it.
+  const std::string text = "\x95\x5c\\" + kKana + "\\";
+  EXPECT_EQ(count_chars(text.c_str(), '\\'), 2u);
+  EXPECT_EQ(count_chars(text.c_str(), '\xb1'), 1u);  // half-width katakana are counted
+  EXPECT_TRUE(str_is_all(("\x95\x5c\\" + std::string("\\")).c_str(), '\\'));
+  EXPECT_FALSE(str_is_all(text.c_str(), '\\'));
+}
+
+TEST_F(CaseTest, CaseConversionAndPredicates) {
+  char text[] = "Mixed Case 123 \xe9";
+  strupper(text);
+  EXPECT_STREQ(text, "MIXED CASE 123 \xe9");
+  strlower(text);
+  EXPECT_STREQ(text, "mixed case 123 \xe9");
+  EXPECT_FALSE(strhasupper(text));
+  EXPECT_TRUE(strhaslower(text));
+  EXPECT_FALSE(strhaslower("ABC 1"));
+  EXPECT_TRUE(strhasupper("abC"));
+
+  EXPECT_TRUE(strisnormal("lower"));
+  EXPECT_FALSE(strisnormal("Lower"));
+  char name[] = "FileName";
+  strnorm(name);
+  EXPECT_STREQ(name, "filename");
+
+  case_default = 1;
+  EXPECT_TRUE(strisnormal("UPPER"));
+  EXPECT_FALSE(strisnormal("UPPEr"));
+  strnorm(name);
+  EXPECT_STREQ(name, "FILENAME");
+}
+
+TEST_F(CharacterWalkTest, WalkPassesOverDoubleByteCharacters) {
+  // 0xB0 is a lead byte: its trail bytes 'a' and '\\' are never looked at.
+  char text[] =
+      "a\xb0"
+      "a\\b\xb0\\";
+  strupper(text);
+  EXPECT_STREQ(text,
+               "A\xb0"
+               "a\\B\xb0\\");
+  strlower(text);
+  EXPECT_STREQ(text,
+               "a\xb0"
+               "a\\b\xb0\\");
+  string_replace(text, '\\', '/');
+  EXPECT_STREQ(text,
+               "a\xb0"
+               "a/b\xb0\\");
+  EXPECT_EQ(count_chars(text, 'a'), 1u);
+  EXPECT_EQ(str_charnum(text), 5u);
+  EXPECT_FALSE(
+      strhasupper("\xb0"
+                  "A"));
+  EXPECT_FALSE(
+      strhaslower("\xb0"
+                  "a"));
+  EXPECT_TRUE(
+      str_is_all("\xb0"
+                 "xy\xb0"
+                 "z",
+                 'y'));
+
+  // A lead byte right before the NUL ends the walk.
+  char lone[] = {'a', '\xb0', '\0', 'b', '\0'};
+  strupper(lone);
+  EXPECT_EQ(std::string(lone, 5), std::string("A\xb0\0b\0", 5));
+  EXPECT_EQ(str_charnum(lone), 2u);
+  auto block = exact("ab\xb0");
+  strupper(block.get());
+  string_replace(block.get(), 'B', 'b');
+  EXPECT_STREQ(block.get(), "Ab\xb0");
+}
+
+TEST_F(CaseTest, CountsAndSkips) {
+  EXPECT_EQ(count_chars("a.b.c", '.'), 2u);
+  EXPECT_EQ(count_chars("", '.'), 0u);
+  EXPECT_TRUE(str_is_all("////", '/'));
+  EXPECT_FALSE(str_is_all("//a/", '/'));
+  EXPECT_FALSE(str_is_all("", '/'));
+  EXPECT_FALSE(str_is_all(nullptr, '/'));
+  EXPECT_EQ(str_charnum("\xb0"
+                        "abc"),
+            4u);
+
+  char text[] = "one\0two\0three";
+  char replaced[] = "a-b-c";
+  string_replace(replaced, '-', '+');
+  EXPECT_STREQ(replaced, "a+b+c");
+  EXPECT_EQ(skip_string(text, 0), text);
+  EXPECT_EQ(skip_string(text, 1), text + 4);
+  EXPECT_EQ(skip_string(text, 2), text + 8);
+}
+
+TEST_F(CaseTest, TrimString) {
+  struct Case {
+    std::string input;
+    const char *front, *back;
+    std::string expected;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"..name..", ".", ".", "name", true},
+      {"..name..", "", "", "..name..", false},
+      {"..name..", nullptr, nullptr, "..name..", false},
+      {"xyxyabcxy", "xy", "xy", "abc", true},
+      {"abc", "abcd", "abcd", "abc", false},
+      {"abab", "ab", nullptr, "", true},
+      {"name.", nullptr, ".", "name", true},
+      {"/", "/", "/", "", true},
+  };
+  for (const auto &c : cases) {
+    std::string text = c.input;
+    EXPECT_EQ(trim_string(text.data(), c.front, c.back), c.removed) << c.input;
+    EXPECT_STREQ(text.c_str(), c.expected.c_str()) << c.input;
+  }
+}
+
+TEST_F(CharacterWalkTest, TrimStringCutsOnlyWholeCharacters) {
+  // "\xb0\\" is one character whose trail byte is a backslash: no trailing backslash here.
+  char kanji_end[] = "dir\xb0\\";
+  EXPECT_FALSE(trim_string(kanji_end, nullptr, "\\"));
+  EXPECT_STREQ(kanji_end, "dir\xb0\\");
+  char slashes[] = "dir\xb0\\\\\\";
+  EXPECT_TRUE(trim_string(slashes, nullptr, "\\"));
+  EXPECT_STREQ(slashes, "dir\xb0\\");
+  char doubled[] = "a\xb1\xb2\xb1\xb2";
+  EXPECT_TRUE(trim_string(doubled, nullptr, "\xb1\xb2"));
+  EXPECT_STREQ(doubled, "a");
+}
+
+TEST_F(CaseTest, StrhexToStr) {
+  struct Case {
+    std::string hex;
+    size_t len;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"0x4142", 6, "AB"}, {"41G2", 4, "A"}, {"0X41ab", 6, "A\xab"},
+      {"4142", 3, "AB"},                      // the second digit of the last pair lies at index len
+      {"4142", 2, "A"},    {"414", 10, "A"},  // odd length: the NUL is never a digit
+      {"4", 10, ""},       {"", 10, ""},     {"41 42", 5, "A"},
+      {"0x0x41", 6, "A"},
+  };
+  for (const auto &c : cases) {
+    char out[16] = {};
+    auto text = exact(c.hex);
+    const size_t stored = strhex_to_str(out, c.len, text.get());
+    EXPECT_EQ(std::string(out, stored), c.bytes) << c.hex << " " << c.len;
+  }
+}
+
+TEST_F(CaseTest, InList) {
+  const char *list = "alice, bob;carol:dave\teve\nfrank\rgina";
+  for (const char *name : {"alice", "bob", "carol", "dave", "eve", "frank", "gina"}) {
+    EXPECT_TRUE(in_list(name, list, 1)) << name;
+  }
+  EXPECT_TRUE(in_list("BOB", list, 0));
+  EXPECT_FALSE(in_list("BOB", list, 1));
+  EXPECT_FALSE(in_list("bo", list, 0));
+  EXPECT_FALSE(in_list("bob", nullptr, 0));
+  EXPECT_FALSE(in_list(nullptr, list, 0));
+  EXPECT_FALSE(in_list("", "", 0));
+  EXPECT_TRUE(in_list("two words", "\"two words\", x", 1));
+}
+
+TEST_F(CaseTest, StringSubEscapesDangerousBytes) {
+  pstring text = "cmd %u end %u";
+  EXPECT_TRUE(string_sub(text, "%u", "a;b$c`d\"e'f%g\rh\ni", sizeof(text)));
+  EXPECT_STREQ(text, "cmd a_b_c_d_e_f_g_h_i end a_b_c_d_e_f_g_h_i");
+
+  pstring all = "cmd %u end %u";
+  EXPECT_TRUE(all_string_sub(all, "%u", "a;b$c", sizeof(all)));
+  EXPECT_STREQ(all, "cmd a;b$c end a;b$c");
+}
+
+TEST_F(CaseTest, StringSubEdgeCases) {
+  struct Case {
+    std::string input;
+    const char *pattern, *insert;
+    std::string expected;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"%u%u", "%u", "%u%u", "_u_u_u_u", true},  // inserts are never searched again
+      {"aaa", "a", "", "", true},
+      {"abc", "x", "y", "abc", false},
+      {"abc", "", "y", "abc", false},
+      {"abc", nullptr, "y", "abc", false},
+      {"abc", "b", nullptr, "abc", false},
+      {"ab", "abc", "x", "ab", false},
+      {"x.y.z", ".", "::", "x::y::z", true},
+  };
+  for (const auto &c : cases) {
+    pstring text;
+    safe_strcpy(text, c.input.c_str(), sizeof(text) - 1);
+    EXPECT_EQ(string_sub(text, c.pattern, c.insert, sizeof(text)), c.found) << c.input;
+    EXPECT_STREQ(text, c.expected.c_str()) << c.input;
+  }
+  pstring all = "%u%u";
+  EXPECT_TRUE(all_string_sub(all, "%u", "%u%u", 0));
+  EXPECT_STREQ(all, "%u%u%u%u");
+  EXPECT_FALSE(string_sub(nullptr, "a", "b", 0));
+  EXPECT_FALSE(all_string_sub(all, "", "b", 0));
+}
+
+TEST_F(CaseTest, StringSubRefusesToOverflow) {
+  zelko_test::LogCapture log(0);
+  pstring text;
+  std::string long_text(1018, 'x');
+  long_text += "%u";
+  safe_strcpy(text, long_text.c_str(), sizeof(text) - 1);
+  EXPECT_TRUE(pstring_sub(text, "%u", "abcdef"));
+  EXPECT_EQ(std::string(text), long_text);
+
+  fstring name = "a%ub%uc";
+  EXPECT_TRUE(string_sub(name, "%u", std::string(118, 'y').c_str(), 128));
+  EXPECT_EQ(std::string(name), "a" + std::string(118, 'y') + "b%uc");
+
+  pstring all = "%u%u";
+  EXPECT_TRUE(all_string_sub(all, "%u", "abcd", 7));
+  EXPECT_STREQ(all, "abcd%u");
+  EXPECT_EQ(log.bodies(),
+            "ERROR: string overflow by 0 in string_sub(%u, 1024)\n"
+            "ERROR: string overflow by 111 in string_sub(%u, 128)\n"
+            "ERROR: string overflow by 1 in all_string_sub(%u, 7)\n");
+}
+
+TEST_F(CaseTest, FstringSubUsesTheFstringSize) {
+  zelko_test::LogCapture log(0);
+  fstring name;
+  safe_strcpy(name, (std::string(124, 'n') + "%u").c_str(), sizeof(name) - 1);
+  EXPECT_TRUE(fstring_sub(name, "%u", "ab"));  // 126 characters fit in 128 bytes
+  EXPECT_TRUE(fstring_sub(name, "ab", "abc"));
+  EXPECT_TRUE(fstring_sub(name, "abc", "abcd"));  // 128 characters do not
+  EXPECT_EQ(std::string(name), std::string(124, 'n') + "abc");
+  EXPECT_EQ(log.bodies(), "ERROR: string overflow by 0 in string_sub(abc, 128)\n");
+}
+
+TEST_F(CaseTest, SplitAtLastComponent) {
+  struct Case {
+    std::string path;
+    char separator;
+    std::string front, back;
+  };
+  const std::vector<Case> cases = {
+      {"\\dir\\sub\\file.txt", '\\', "\\dir\\sub", "file.txt"},
+      {"/a/b/", '/', "/a/b", ""},
+      {"file", '/', "file", ""},
+      {"/", '/', "", ""},
+      {"a/b", '\0', "a/b", ""},
+  };
+  for (const auto &c : cases) {
+    pstring path;
+    safe_strcpy(path, c.path.c_str(), sizeof(path) - 1);
+    pstring front = "old";
+    pstring back = "old";
+    split_at_last_component(path, front, c.separator, back);
+    EXPECT_EQ(std::string(path), c.path);
+    EXPECT_EQ(std::string(front), c.front) << c.path;
+    EXPECT_EQ(std::string(back), c.back) << c.path;
+    split_at_last_component(path, nullptr, c.separator, nullptr);
+    EXPECT_EQ(std::string(path), c.path);
+  }
+}
+
+TEST_F(CaseTest, OctalStringAndTruncate) {
+  EXPECT_STREQ(octal_string(0755), "0755");
+  EXPECT_STREQ(octal_string(0), "00");
+  EXPECT_STREQ(octal_string(-1), "-1");
+  const char *first = octal_string(1);
+  octal_string(2);
+  EXPECT_STREQ(first, "02");  // one static buffer
+
+  char text[] = "abcdef";
+  EXPECT_EQ(string_truncate(text, 10), text);
+  EXPECT_STREQ(text, "abcdef");
+  string_truncate(text, 3);
+  EXPECT_STREQ(text, "abc");
+  EXPECT_EQ(string_truncate(nullptr, 3), nullptr);
+}
+
+TEST_F(CaseTest, AlphaStrcpy) {
+  char dest[16];
+  EXPECT_STREQ(alpha_strcpy(dest, "a b-cd", 5), "a_b_");
+  EXPECT_STREQ(alpha_strcpy(dest, "Name_1.txt", sizeof(dest)), "Name_1_txt");
+  EXPECT_STREQ(alpha_strcpy(dest, nullptr, sizeof(dest)), "");
+  dest[0] = 'z';
+  EXPECT_EQ(alpha_strcpy(dest, "abc", 0), dest);
+  EXPECT_EQ(dest[0], 'z');
+
+  zelko_test::LogCapture log(0);
+  EXPECT_EQ(alpha_strcpy(nullptr, "abc", 4), nullptr);
+  EXPECT_EQ(log.bodies(), "ERROR: NULL dest in alpha_strcpy\n");
+}
+
+}  // namespace
