@@ -34,9 +34,11 @@ inline int compare_int(void *item, void *node) {
 
 // Walks the tree without recursion and checks every invariant: the root has no parent and
 // side ORV_NOSIDE, every child points back at its parent and carries the side of the link,
-// the in-order sequence does not decrease, and count matches. Returns the in-order records.
-inline std::vector<Rec *> check_tree(const orv_TreeHeader &head) {
-  std::vector<Rec *> order;
+// the in-order sequence does not decrease, and count matches. Returns the in-order records
+// (R begins with its node and has an int key).
+template <class R = Rec>
+std::vector<R *> check_tree(const orv_TreeHeader &head) {
+  std::vector<R *> order;
   if (head.root != nullptr) {
     EXPECT_EQ(head.root->links[ORV_PARENT], nullptr);
     EXPECT_EQ(head.root->side, ORV_NOSIDE);
@@ -60,7 +62,7 @@ inline std::vector<Rec *> check_tree(const orv_TreeHeader &head) {
     }
     node = stack.back();
     stack.pop_back();
-    order.push_back(rec(node));
+    order.push_back(reinterpret_cast<R *>(node));
     node = node->links[ORV_RIGHT];
   }
   EXPECT_EQ(head.count, order.size());
