@@ -15,7 +15,9 @@ constexpr unsigned kWordBits = 32;
 // A word with every bit set.
 constexpr uint32_t kFullWord = 0xFFFFFFFFu;
 
-constexpr uint32_t bit_mask(unsigned i) { return uint32_t{1} << (i % kWordBits); }
+constexpr uint32_t bit_mask(unsigned i) {
+  return uint32_t{1} << (i % kWordBits);
+}
 
 // The lowest clear bit from position from on, while the position is below limit; the word
 // holding a position is tested from there to its end (never beyond the map). -1 when none.
@@ -35,7 +37,9 @@ int scan(const bitmap *bm, unsigned from, unsigned limit) {
   return -1;
 }
 
-bool in_map(const bitmap *bm, unsigned i) { return i < static_cast<unsigned>(bm->n); }
+bool in_map(const bitmap *bm, unsigned i) {
+  return i < static_cast<unsigned>(bm->n);
+}
 
 }  // namespace
 

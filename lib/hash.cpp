@@ -36,7 +36,8 @@ constexpr uint32_t kHashRadix = 10;
 // the first prime above it where there is one.
 int choose_size(int requested) {
   int size = kMinSize;
-  while (size < requested && size < kMaxPowerOfTwo) size *= 2;
+  while (size < requested && size < kMaxPowerOfTwo)
+    size *= 2;
   for (int prime : kPrimes) {
     if (prime > size) return prime;
   }
@@ -52,7 +53,8 @@ orv_DList *new_buckets(int requested, int *size) {
     DEBUG(0, ("hash_table_init: malloc fail !\n"));
     return nullptr;
   }
-  for (int i = 0; i < *size; i++) orv_dlInitList(&buckets[i]);
+  for (int i = 0; i < *size; i++)
+    orv_dlInitList(&buckets[i]);
   return buckets;
 }
 

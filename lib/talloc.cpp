@@ -20,7 +20,9 @@ constexpr size_t kBlockUnit = 8192;
 constexpr size_t kMaxRequest = SIZE_MAX - kAllocUnit - kBlockUnit;
 
 // The smallest multiple of unit (a power of two) that is greater than n.
-constexpr size_t round_above(size_t n, size_t unit) { return (n + unit) & ~(unit - 1); }
+constexpr size_t round_above(size_t n, size_t unit) {
+  return (n + unit) & ~(unit - 1);
+}
 
 static_assert(round_above(0, kAllocUnit) == 32 && round_above(31, kAllocUnit) == 32);
 static_assert(round_above(32, kAllocUnit) == 64 && round_above(100, kAllocUnit) == 128);

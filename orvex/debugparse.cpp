@@ -11,8 +11,8 @@ namespace {
 
 // Display names, indexed by token value.
 constexpr std::array<const char *, 10> kTokenNames = {
-    "null",     "ignore",      "header",  "time stamp", "level", "source file",
-    "function", "line number", "message", "[EOF]",
+    "null",        "ignore",   "header",      "time stamp", "level",
+    "source file", "function", "line number", "message",    "[EOF]",
 };
 constexpr const char *kUnknownToken = "<unknown>";
 

@@ -17,7 +17,9 @@ constexpr signed char kInitialBalance = 1;
 
 using Node = orv_TreeNode;
 
-inline Node *parent_of(const Node *node) { return node->links[ORV_PARENT]; }
+inline Node *parent_of(const Node *node) {
+  return node->links[ORV_PARENT];
+}
 
 // The direction (ORV_LEFT, ORV_NOSIDE for equal, ORV_RIGHT) in which item lies from node.
 inline int direction(orv_CompareFn compare, void *item, Node *node) {
@@ -60,7 +62,8 @@ Node *TreeFind(void *item, Node *start, Node **parent, int *side, orv_CompareFn 
 // Follows links[way] as far as it goes.
 Node *SubSlide(Node *node, int way) {
   if (node == nullptr) return nullptr;
-  while (node->links[way] != nullptr) node = node->links[way];
+  while (node->links[way] != nullptr)
+    node = node->links[way];
   return node;
 }
 
@@ -127,7 +130,9 @@ void attach(orv_TreeHeader *head, Node *node, Node *parent, int side) {
 
 }  // namespace
 
-extern "C" int orv_btSgn(int x) { return (x > 0) - (x < 0); }
+extern "C" int orv_btSgn(int x) {
+  return (x > 0) - (x < 0);
+}
 
 extern "C" orv_TreeNode *orv_btInitNode(orv_TreeNode *node) {
   node->links[ORV_LEFT] = nullptr;
@@ -232,13 +237,21 @@ extern "C" orv_TreeNode *orv_btFind(orv_TreeHeader *head, void *item) {
   return qFind(head->compare, item, head->root);
 }
 
-extern "C" orv_TreeNode *orv_btNext(orv_TreeNode *node) { return Neighbor(node, ORV_RIGHT); }
+extern "C" orv_TreeNode *orv_btNext(orv_TreeNode *node) {
+  return Neighbor(node, ORV_RIGHT);
+}
 
-extern "C" orv_TreeNode *orv_btPrev(orv_TreeNode *node) { return Neighbor(node, ORV_LEFT); }
+extern "C" orv_TreeNode *orv_btPrev(orv_TreeNode *node) {
+  return Neighbor(node, ORV_LEFT);
+}
 
-extern "C" orv_TreeNode *orv_btFirst(orv_TreeNode *node) { return SubSlide(node, ORV_LEFT); }
+extern "C" orv_TreeNode *orv_btFirst(orv_TreeNode *node) {
+  return SubSlide(node, ORV_LEFT);
+}
 
-extern "C" orv_TreeNode *orv_btLast(orv_TreeNode *node) { return SubSlide(node, ORV_RIGHT); }
+extern "C" orv_TreeNode *orv_btLast(orv_TreeNode *node) {
+  return SubSlide(node, ORV_RIGHT);
+}
 
 extern "C" orv_TreeNode *orv_btFirstOf(orv_TreeHeader *head, void *item, orv_TreeNode *node) {
   if (node == nullptr || direction(head->compare, item, node) != ORV_NOSIDE) return nullptr;
@@ -253,7 +266,8 @@ extern "C" orv_TreeNode *orv_btLastOf(orv_TreeHeader *head, void *item, orv_Tree
 extern "C" orv_Bool orv_btTraverse(orv_TreeHeader *head, orv_NodeActionFn action, void *data) {
   Node *node = orv_btFirst(head->root);
   if (node == nullptr) return orv_False;
-  for (; node != nullptr; node = orv_btNext(node)) action(node, data);
+  for (; node != nullptr; node = orv_btNext(node))
+    action(node, data);
   return orv_True;
 }
 
@@ -262,7 +276,8 @@ extern "C" orv_Bool orv_btKillTree(orv_TreeHeader *head, orv_KillNodeFn dispose)
   Node *node = orv_btFirst(head->root);
   while (node != nullptr) {
     // Everything left of node is gone already; descend to the first leaf of what is right.
-    while (node->links[ORV_RIGHT] != nullptr) node = SubSlide(node->links[ORV_RIGHT], ORV_LEFT);
+    while (node->links[ORV_RIGHT] != nullptr)
+      node = SubSlide(node->links[ORV_RIGHT], ORV_LEFT);
     Node *parent = parent_of(node);
     if (parent != nullptr) {
       const int way = parent->links[ORV_LEFT] == node ? ORV_LEFT : ORV_RIGHT;

@@ -17,7 +17,9 @@ constexpr uint32_t kTriesHalvingPoint = 0x8000;
 // Hit ratios are given in hundredths of a percent.
 constexpr int kRatioScale = 10000;
 
-orv_CacheEntry *as_entry(orv_TreeNode *node) { return reinterpret_cast<orv_CacheEntry *>(node); }
+orv_CacheEntry *as_entry(orv_TreeNode *node) {
+  return reinterpret_cast<orv_CacheEntry *>(node);
+}
 
 void free_entry(orv_CacheHeader *cache, orv_CacheEntry *entry) {
   cache->memory_used -= entry->size;

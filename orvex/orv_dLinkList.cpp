@@ -11,8 +11,7 @@ extern "C" orv_DList *orv_dlInitList(orv_DList *list) {
   return list;
 }
 
-extern "C" orv_DListNode *orv_dlInsert(orv_DList *list, orv_DListNode *node,
-                                       orv_DListNode *after) {
+extern "C" orv_DListNode *orv_dlInsert(orv_DList *list, orv_DListNode *node, orv_DListNode *after) {
   // The anchor's next field: the after node's, or the header's head field.
   orv_DListNode **anchor_next = after != nullptr ? &after->next : &list->head;
   node->next = *anchor_next;

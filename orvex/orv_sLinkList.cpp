@@ -7,7 +7,9 @@
 namespace {
 
 // The header seen as the node whose next field is the head (the head is its first field).
-orv_SListNode *header_node(orv_SList *list) { return reinterpret_cast<orv_SListNode *>(list); }
+orv_SListNode *header_node(orv_SList *list) {
+  return reinterpret_cast<orv_SListNode *>(list);
+}
 
 // The next field of the anchor: the header's head field for a null after or the header itself.
 orv_SListNode **anchor_next(orv_SList *list, orv_SListNode *after) {
@@ -23,8 +25,7 @@ extern "C" orv_SList *orv_slInitList(orv_SList *list) {
   return list;
 }
 
-extern "C" orv_SListNode *orv_slInsert(orv_SList *list, orv_SListNode *node,
-                                       orv_SListNode *after) {
+extern "C" orv_SListNode *orv_slInsert(orv_SList *list, orv_SListNode *node, orv_SListNode *after) {
   orv_SListNode **next = anchor_next(list, after);
   node->next = *next;
   *next = node;

@@ -36,8 +36,7 @@ typedef struct orv_CacheEntry {
 /* Initialises an empty cache with the compare function (as for the trees), the free function
  * and both limits; returns the header (a null header is returned and nothing is written). */
 orv_CacheHeader *orv_cacheInit(orv_CacheHeader *cache, orv_CompareFn compare,
-                               orv_FreeEntryFn free_fn, uint32_t max_entries,
-                               uint32_t max_memory);
+                               orv_FreeEntryFn free_fn, uint32_t max_entries, uint32_t max_memory);
 
 /* Hands every entry to the free function and zeroes memory used, hits and tries; the limits
  * and the compare function stay. Returns the header (null tolerated). */

@@ -55,30 +55,35 @@ TEST(Bitmap, OutOfRangeNumbersAreRefused) {
   EXPECT_EQ(log.bodies(),
             "Setting invalid bitmap entry 100 (of 100)\n"
             "clearing invalid bitmap entry -294967296 (of 100)\n");
-  for (int w = 0; w < 4; w++) EXPECT_EQ(bm->bits[w], 0u);
+  for (int w = 0; w < 4; w++)
+    EXPECT_EQ(bm->bits[w], 0u);
 }
 
 TEST(Bitmap, Find) {
   BitmapPtr bm = make(100);
   EXPECT_EQ(bitmap_find(bm.get(), 0), 0);
-  for (unsigned i = 0; i <= 40; i++) bitmap_set(bm.get(), i);
+  for (unsigned i = 0; i <= 40; i++)
+    bitmap_set(bm.get(), i);
   EXPECT_EQ(bitmap_find(bm.get(), 0), 41);
   EXPECT_EQ(bitmap_find(bm.get(), 500), 41);  // a start beyond the map counts as 0
 
   BitmapPtr wrap = make(100);
-  for (unsigned i = 50; i < 100; i++) bitmap_set(wrap.get(), i);
+  for (unsigned i = 50; i < 100; i++)
+    bitmap_set(wrap.get(), i);
   EXPECT_EQ(bitmap_find(wrap.get(), 60), 0);
   EXPECT_EQ(bitmap_find(wrap.get(), 100), 0);  // a start equal to n: only the second pass
   EXPECT_EQ(bitmap_find(wrap.get(), 20), 20);
 
   // A clear bit below the start in the start's own word is found by the second pass.
   BitmapPtr word = make(64);
-  for (unsigned i = 0; i < 64; i++) bitmap_set(word.get(), i);
+  for (unsigned i = 0; i < 64; i++)
+    bitmap_set(word.get(), i);
   bitmap_clear(word.get(), 33);
   EXPECT_EQ(bitmap_find(word.get(), 40), 33);
 
   BitmapPtr full = make(70);
-  for (unsigned i = 0; i < 70; i++) bitmap_set(full.get(), i);
+  for (unsigned i = 0; i < 70; i++)
+    bitmap_set(full.get(), i);
   for (unsigned start : {0u, 31u, 32u, 69u, 70u, 71u, 1000u}) {
     EXPECT_EQ(bitmap_find(full.get(), start), -1) << start;
   }
@@ -133,7 +138,8 @@ TEST(Bitmap, ModelRun) {
           break;
         }
       }
-      for (int k = 0; k < n; k++) ASSERT_EQ(bitmap_query(bm.get(), static_cast<unsigned>(k)), model[k] ? 1 : 0);
+      for (int k = 0; k < n; k++)
+        ASSERT_EQ(bitmap_query(bm.get(), static_cast<unsigned>(k)), model[k] ? 1 : 0);
     }
   }
 }

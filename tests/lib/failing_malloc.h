@@ -25,8 +25,12 @@ inline const void *watched = nullptr;
 inline int watched_frees = 0;
 
 // Serves n more allocations, then fails every one until reset.
-inline void fail_after(long n) { allowed = n; }
-inline void reset() { allowed = -1; }
+inline void fail_after(long n) {
+  allowed = n;
+}
+inline void reset() {
+  allowed = -1;
+}
 
 #ifdef ZELKO_TEST_ASAN
 constexpr bool kCanFailMalloc = false;
@@ -66,8 +70,8 @@ void free(void *block) noexcept {
 #endif
 
 // Skips the current test when the heap cannot be made to fail.
-#define SKIP_WITHOUT_FAILING_MALLOC()                                              \
-  do {                                                                             \
+#define SKIP_WITHOUT_FAILING_MALLOC()                                                 \
+  do {                                                                                \
     if (!failing_malloc::kCanFailMalloc) GTEST_SKIP() << "allocator not replaceable"; \
   } while (0)
 

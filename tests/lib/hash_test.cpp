@@ -23,7 +23,9 @@
 
 namespace {
 
-int compare_keys(const char *stored, const char *key) { return std::strcmp(stored, key); }
+int compare_keys(const char *stored, const char *key) {
+  return std::strcmp(stored, key);
+}
 
 hash_entry *entry_of_recency(orv_DListNode *node) {
   return reinterpret_cast<hash_recency_node *>(node)->entry;
@@ -44,7 +46,9 @@ int *new_value(int v) {
   return p;
 }
 
-std::string key_of(int i) { return "key" + std::to_string(i); }
+std::string key_of(int i) {
+  return "key" + std::to_string(i);
+}
 
 struct Table {
   explicit Table(int requested = 0) { EXPECT_EQ(hash_table_init(&t, requested, compare_keys), 1); }
@@ -61,8 +65,8 @@ TEST(Hash, InitialSizes) {
   struct Case {
     int requested, size;
   };
-  const Case cases[] = {{-5, 17},     {0, 17},        {1, 17},        {2, 17},
-                        {16, 17},     {17, 37},       {100, 131},     {10000, 16411},
+  const Case cases[] = {{-5, 17},       {0, 17},        {1, 17},        {2, 17},
+                        {16, 17},       {17, 37},       {100, 131},     {10000, 16411},
                         {16384, 16411}, {16411, 32768}, {32769, 65536}, {1 << 30, 1 << 30}};
   for (const Case &c : cases) {
     if (c.requested == 1 << 30) continue;  // the size is right, the array too large to test
@@ -72,7 +76,8 @@ TEST(Hash, InitialSizes) {
     EXPECT_EQ(t.num_entries, 0);
     EXPECT_EQ(t.lru_list.head, nullptr);
     EXPECT_EQ(t.lru_list.count, 0u);
-    for (int i = 0; i < t.size; i++) EXPECT_EQ(t.buckets[i].count, 0u);
+    for (int i = 0; i < t.size; i++)
+      EXPECT_EQ(t.buckets[i].count, 0u);
     hash_clear(&t);
   }
 }
@@ -101,7 +106,7 @@ TEST(Hash, StringHash) {
       {"", 17, 0},
       {"a", 17, 97 % 17},
       {"ab", 131, (97 * 10 + 98) % 131},
-      {"\xff", 17, 1},                    // -1: magnitude 1
+      {"\xff", 17, 1},                      // -1: magnitude 1
       {"\x80\x80", 37, (1280 + 128) % 37},  // -128 * 10 - 128
       {most_negative, 17, static_cast<int>(0x80000000u % 17)},
       {most_negative, 65536, 0},
@@ -115,7 +120,8 @@ TEST(Hash, StringHash) {
   std::mt19937 rng(5);
   for (int i = 0; i < 20000; i++) {
     std::string key(1 + rng() % 40, 'x');
-    for (char &ch : key) ch = static_cast<char>(1 + rng() % 255);
+    for (char &ch : key)
+      ch = static_cast<char>(1 + rng() % 255);
     const int size = i % 2 ? 17 : 65536;
     const int bucket = string_hash(size, key.c_str());
     ASSERT_GE(bucket, 0);
@@ -157,7 +163,8 @@ TEST(Hash, InsertLookupAndDuplicates) {
 
 TEST(Hash, LookupMakesTheEntryMostRecentlyUsed) {
   Table table;
-  for (int i = 0; i < 5; i++) table.insert(key_of(i));
+  for (int i = 0; i < 5; i++)
+    table.insert(key_of(i));
   EXPECT_EQ(recency(table.t), (std::vector<std::string>{"key4", "key3", "key2", "key1", "key0"}));
   hash_lookup(&table.t, "key1");
   EXPECT_EQ(recency(table.t), (std::vector<std::string>{"key1", "key4", "key3", "key2", "key0"}));
@@ -170,7 +177,8 @@ TEST(Hash, LookupMakesTheEntryMostRecentlyUsed) {
 TEST(Hash, GrowthAndItsRecencyOrder) {
   zelko_test::LogCapture log(5);
   Table table;
-  for (int i = 0; i < 17; i++) table.insert(key_of(i));
+  for (int i = 0; i < 17; i++)
+    table.insert(key_of(i));
   EXPECT_EQ(table.t.size, 17);
   // The order of the scan over the old buckets, the last one moved most recently used.
   std::vector<std::string> scan;
@@ -203,7 +211,8 @@ TEST(Hash, GrowthAndItsRecencyOrder) {
 
 TEST(Hash, EvictionAtTheCeiling) {
   Table table;
-  for (int i = 0; i < 32768; i++) table.insert(key_of(i));
+  for (int i = 0; i < 32768; i++)
+    table.insert(key_of(i));
   ASSERT_EQ(table.t.num_entries, 32768);
   // The least recently used entries are those moved first by the last growth; take the two
   // at the tail, and use the older of them so that it is evicted last.
@@ -276,7 +285,8 @@ TEST(Hash, FailedGrowthLeavesTheTableWorking) {
   zelko_test::LogCapture log(0);
   DEBUG(0, ("start\n"));
   Table table;
-  for (int i = 0; i < 17; i++) table.insert(key_of(i));
+  for (int i = 0; i < 17; i++)
+    table.insert(key_of(i));
   hash_lookup(&table.t, "key3");
   const std::vector<std::string> order = recency(table.t);
   orv_DList *buckets = table.t.buckets;
@@ -318,7 +328,8 @@ TEST(Hash, FailedEntryAllocation) {
   EXPECT_EQ(table.t.lru_list.count, 1u);
 
   // At the ceiling the eviction happens first; the count still matches what is held.
-  for (int i = 0; table.t.num_entries < 32768; i++) table.insert(key_of(i));
+  for (int i = 0; table.t.num_entries < 32768; i++)
+    table.insert(key_of(i));
   failing_malloc::fail_after(0);
   e = hash_insert(&table.t, nullptr, "c");
   failing_malloc::reset();
@@ -337,7 +348,8 @@ class Model {
   // The size a growth from old_size leads to.
   static int grown(int old_size) {
     int size = 2;
-    while (size < old_size * 2) size *= 2;
+    while (size < old_size * 2)
+      size *= 2;
     for (int p : {17, 37, 67, 131, 257, 521, 1031, 2053, 4099, 8209, 16411}) {
       if (p > size) return p;
     }
@@ -481,7 +493,8 @@ TEST(Hash, ModelRunAtTheCeiling) {
       EXPECT_EQ(hash_lookup(&table.t, victim_key.c_str()), nullptr);
     }
     ASSERT_EQ(table.t.num_entries, 32768);
-    ASSERT_EQ(entry_of_recency(table.t.lru_list.head), model.lookup(entry_of_recency(table.t.lru_list.head)->key));
+    ASSERT_EQ(entry_of_recency(table.t.lru_list.head),
+              model.lookup(entry_of_recency(table.t.lru_list.head)->key));
     if (step % 500 == 0) model.compare(table.t);
   }
   model.compare(table.t);

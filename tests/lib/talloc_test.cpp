@@ -16,7 +16,8 @@ namespace {
 
 size_t block_count(const talloc_context *pool) {
   size_t n = 0;
-  for (const talloc_block *b = pool->list; b != nullptr; b = b->next) n++;
+  for (const talloc_block *b = pool->list; b != nullptr; b = b->next)
+    n++;
   return n;
 }
 
@@ -24,8 +25,8 @@ TEST(Talloc, PiecesAreRoundedAboveTheRequest) {
   struct Case {
     size_t request, used;
   };
-  for (Case c : {Case{0, 32}, Case{1, 32}, Case{31, 32}, Case{32, 64}, Case{100, 128},
-                 Case{8191, 8192}}) {
+  for (Case c :
+       {Case{0, 32}, Case{1, 32}, Case{31, 32}, Case{32, 64}, Case{100, 128}, Case{8191, 8192}}) {
     talloc_context *pool = talloc_init();
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(pool->list, nullptr);
@@ -123,7 +124,8 @@ TEST(Talloc, DestroyReleasesEverything) {
   // for a pool that never handed out memory.
   talloc_destroy(talloc_init());
   talloc_context *pool = talloc_init();
-  for (int i = 0; i < 5000; i++) ASSERT_NE(talloc(pool, static_cast<size_t>(i % 200)), nullptr);
+  for (int i = 0; i < 5000; i++)
+    ASSERT_NE(talloc(pool, static_cast<size_t>(i % 200)), nullptr);
   EXPECT_GT(block_count(pool), 1u);
   talloc_destroy(pool);
 }

@@ -30,7 +30,8 @@ struct Fixture {
   orv_TreeNode *node(size_t i) { return &recs[i].node; }
   std::vector<int> ids() {
     std::vector<int> out;
-    for (Rec *r : check_tree(head)) out.push_back(r->id);
+    for (Rec *r : check_tree(head))
+      out.push_back(r->id);
     return out;
   }
   orv_TreeHeader head{};
@@ -193,12 +194,30 @@ TEST(BinTree, LocateOperators) {
     int want;  // record id, -1 for null
   };
   const Case cases[] = {
-      {20, ORV_FIND_LT, -1}, {20, ORV_FIND_LE, 3}, {20, ORV_FIND_EQ, 3}, {20, ORV_FIND_GE, 3},
-      {20, ORV_FIND_GT, 1},  {80, ORV_FIND_GT, -1}, {90, ORV_FIND_GT, -1}, {90, ORV_FIND_GE, -1},
-      {90, ORV_FIND_LT, 6},  {90, ORV_FIND_LE, 6},  {10, ORV_FIND_LT, -1}, {10, ORV_FIND_LE, -1},
-      {10, ORV_FIND_GE, 3},  {45, ORV_FIND_LT, 4},  {45, ORV_FIND_LE, 4},  {45, ORV_FIND_EQ, -1},
-      {45, ORV_FIND_GE, 0},  {45, ORV_FIND_GT, 0},  {55, ORV_FIND_LT, 0},  {55, ORV_FIND_GE, 5},
-      {50, ORV_FIND_LT, 4},  {50, ORV_FIND_GT, 5},  {55, 0, 5},            {50, 9, 0},
+      {20, ORV_FIND_LT, -1},
+      {20, ORV_FIND_LE, 3},
+      {20, ORV_FIND_EQ, 3},
+      {20, ORV_FIND_GE, 3},
+      {20, ORV_FIND_GT, 1},
+      {80, ORV_FIND_GT, -1},
+      {90, ORV_FIND_GT, -1},
+      {90, ORV_FIND_GE, -1},
+      {90, ORV_FIND_LT, 6},
+      {90, ORV_FIND_LE, 6},
+      {10, ORV_FIND_LT, -1},
+      {10, ORV_FIND_LE, -1},
+      {10, ORV_FIND_GE, 3},
+      {45, ORV_FIND_LT, 4},
+      {45, ORV_FIND_LE, 4},
+      {45, ORV_FIND_EQ, -1},
+      {45, ORV_FIND_GE, 0},
+      {45, ORV_FIND_GT, 0},
+      {55, ORV_FIND_LT, 0},
+      {55, ORV_FIND_GE, 5},
+      {50, ORV_FIND_LT, 4},
+      {50, ORV_FIND_GT, 5},
+      {55, 0, 5},
+      {50, 9, 0},
   };
   for (const Case &c : cases) {
     int key = c.key;
@@ -330,7 +349,8 @@ TEST(BinTree, DegenerateTreeNeedsNoStack) {
 
 // Model-based runs: thousands of random operations per flag setting and seed.
 TEST(BinTree, ModelRunWithoutFlags) {
-  for (unsigned seed : {1u, 2u, 3u}) tree_test::ModelRun(0, false, seed, 60).run(4000);
+  for (unsigned seed : {1u, 2u, 3u})
+    tree_test::ModelRun(0, false, seed, 60).run(4000);
 }
 
 TEST(BinTree, ModelRunReplacing) {

@@ -39,7 +39,8 @@ struct Fixture {
   explicit Fixture(uint32_t max_entries = 0, uint32_t max_memory = 0, size_t n = 20) : e(n) {
     freed_ids.clear();
     EXPECT_EQ(orv_cacheInit(&cache, compare_key, free_entry, max_entries, max_memory), &cache);
-    for (size_t i = 0; i < n; i++) e[i].id = static_cast<int>(i);
+    for (size_t i = 0; i < n; i++)
+      e[i].id = static_cast<int>(i);
   }
   // Puts record i under key with size.
   void put(size_t i, int key, uint32_t size) {
@@ -50,7 +51,8 @@ struct Fixture {
   orv_CacheEntry *get(int key) { return orv_cacheGet(&cache, &key); }
   size_t held() {
     size_t n = 0;
-    for (const Entry &x : e) n += x.held;
+    for (const Entry &x : e)
+      n += x.held;
     return n;
   }
   orv_CacheHeader cache{};
@@ -106,14 +108,16 @@ TEST(Cache, EntryLimitEvictsButNotTheNewestEntry) {
 
 TEST(Cache, ChangingTheEntryLimit) {
   Fixture f(10);
-  for (size_t i = 0; i < 10; i++) f.put(i, static_cast<int>(i), 1);
+  for (size_t i = 0; i < 10; i++)
+    f.put(i, static_cast<int>(i), 1);
   EXPECT_EQ(orv_cacheSetMaxEntries(&f.cache, 3), 10u);
   EXPECT_EQ(f.cache.tree.count, 3u);
   EXPECT_EQ(freed_ids.size(), 7u);
   EXPECT_EQ(orv_cacheSetMaxEntries(&f.cache, 8), 3u);
   EXPECT_EQ(orv_cacheSetMaxEntries(&f.cache, 0), 8u);
   EXPECT_EQ(freed_ids.size(), 7u);
-  for (size_t i = 10; i < 20; i++) f.put(i, static_cast<int>(i), 1);
+  for (size_t i = 10; i < 20; i++)
+    f.put(i, static_cast<int>(i), 1);
   EXPECT_EQ(f.cache.tree.count, 13u);
   EXPECT_EQ(orv_cacheSetMaxEntries(&f.cache, 4), 0u);  // a limit where there was none
   EXPECT_EQ(f.cache.tree.count, 4u);
@@ -140,7 +144,8 @@ TEST(Cache, MemoryLimit) {
 TEST(Cache, ReduceAndDelete) {
   Fixture f;
   EXPECT_EQ(orv_cacheReduce(&f.cache, 0), orv_True);
-  for (size_t i = 0; i < 3; i++) f.put(i, static_cast<int>(i), 5);
+  for (size_t i = 0; i < 3; i++)
+    f.put(i, static_cast<int>(i), 5);
   int missing = 99;
   EXPECT_EQ(orv_cacheDelete(&f.cache, &missing), orv_False);
   int one = 1;
@@ -162,7 +167,8 @@ TEST(Cache, HitCountersHalveAt32768Tries) {
   EXPECT_EQ(f.get(2), nullptr);
   EXPECT_EQ(f.get(3), nullptr);
   EXPECT_EQ(orv_cacheHitRatio(&f.cache), 3333);  // 1 hit in 3 tries
-  for (int i = 3; i < 32767; i++) f.get(1);
+  for (int i = 3; i < 32767; i++)
+    f.get(1);
   EXPECT_EQ(f.cache.tries, 32767);
   EXPECT_EQ(f.cache.hits, 32765);
   EXPECT_EQ(orv_cacheHitRatio(&f.cache), 9999);
@@ -186,7 +192,8 @@ TEST(Cache, ModelRun) {
       const size_t freed_before = freed_ids.size();
       if (what < 45) {
         size_t i = 0;
-        do i = static_cast<size_t>(pick(400));
+        do
+          i = static_cast<size_t>(pick(400));
         while (f.e[i].held);
         const int key = pick(120);
         const uint32_t size = static_cast<uint32_t>(pick(50));

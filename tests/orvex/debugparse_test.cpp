@@ -33,24 +33,63 @@ TEST(DebugParse, HeaderLineOfTheDebugLog) {
   // Each case: pieces of text with the token letter that every character of the piece gets.
   using Pieces = std::vector<std::pair<std::string, char>>;
   const Pieces cases[] = {
-      {{"[", 'h'}, {"2024/01/02 03:04:05", 't'}, {", ", 'i'}, {"2", 'l'}, {"] ", 'i'},
-       {"lib/x.cpp", 's'}, {":", 'i'}, {"fn", 'f'}, {"(", 'i'}, {"12", '#'}, {")", 'i'},
+      {{"[", 'h'},
+       {"2024/01/02 03:04:05", 't'},
+       {", ", 'i'},
+       {"2", 'l'},
+       {"] ", 'i'},
+       {"lib/x.cpp", 's'},
+       {":", 'i'},
+       {"fn", 'f'},
+       {"(", 'i'},
+       {"12", '#'},
+       {")", 'i'},
        {"\n", 'n'}},
       // pid and user text inside the brackets belong to the level; blanks there are ignored.
-      {{"[", 'h'}, {"2024/01/02 03:04:05", 't'}, {", ", 'i'}, {"0,", 'l'}, {" ", 'i'},
-       {"pid=77", 'l'}, {"] ", 'i'}, {"a", 's'}, {":", 'i'}, {"b", 'f'}, {"(", 'i'},
-       {"1", '#'}, {")", 'i'}, {"\n", 'n'}},
+      {{"[", 'h'},
+       {"2024/01/02 03:04:05", 't'},
+       {", ", 'i'},
+       {"0,", 'l'},
+       {" ", 'i'},
+       {"pid=77", 'l'},
+       {"] ", 'i'},
+       {"a", 's'},
+       {":", 'i'},
+       {"b", 'f'},
+       {"(", 'i'},
+       {"1", '#'},
+       {")", 'i'},
+       {"\n", 'n'}},
       // A "]" inside the time stamp is part of it.
-      {{"[", 'h'}, {"a]b", 't'}, {", ", 'i'}, {"1", 'l'}, {"] ", 'i'}, {"s", 's'}, {":", 'i'},
-       {"f", 'f'}, {"(", 'i'}, {"9", '#'}, {")", 'i'}, {"\n", 'n'}},
+      {{"[", 'h'},
+       {"a]b", 't'},
+       {", ", 'i'},
+       {"1", 'l'},
+       {"] ", 'i'},
+       {"s", 's'},
+       {":", 'i'},
+       {"f", 'f'},
+       {"(", 'i'},
+       {"9", '#'},
+       {")", 'i'},
+       {"\n", 'n'}},
       // Lines that do not start with "[" are message text to their end.
       {{"  body [x, 1] s:f(2)", 'm'}, {"\n", 'n'}, {"[", 'h'}, {"t", 't'}},
       // After the ")" the line is back at its start; what follows is message text.
-      {{"[", 'h'}, {"t", 't'}, {", ", 'i'}, {"3", 'l'}, {"] ", 'i'}, {"s", 's'}, {":", 'i'},
-       {"f", 'f'}, {"(", 'i'}, {"4", '#'}, {")", 'i'}, {" tail", 'm'}},
+      {{"[", 'h'},
+       {"t", 't'},
+       {", ", 'i'},
+       {"3", 'l'},
+       {"] ", 'i'},
+       {"s", 's'},
+       {":", 'i'},
+       {"f", 'f'},
+       {"(", 'i'},
+       {"4", '#'},
+       {")", 'i'},
+       {" tail", 'm'}},
       // A tab in the header is ignored; a NUL ends the line.
-      {{"[", 'h'}, {"t", 't'}, {",\t", 'i'}, {"1", 'l'}, {std::string(1, '\0'), 'n'},
-       {"zz", 'm'}},
+      {{"[", 'h'}, {"t", 't'}, {",\t", 'i'}, {"1", 'l'}, {std::string(1, '\0'), 'n'}, {"zz", 'm'}},
   };
   for (const Pieces &pieces : cases) {
     std::string text, want;
@@ -78,11 +117,12 @@ TEST(DebugParse, EndOfInputResets) {
 }
 
 TEST(DebugParse, DisplayNames) {
-  const char *names[] = {"null",     "ignore",      "header",  "time stamp", "level",
-                         "source file", "function", "line number", "message", "[EOF]"};
-  for (int i = 0; i < 10; i++) EXPECT_STREQ(dbg_token2string(static_cast<dbg_token>(i)), names[i]);
+  const char *names[] = {"null",        "ignore",   "header",      "time stamp", "level",
+                         "source file", "function", "line number", "message",    "[EOF]"};
+  for (int i = 0; i < 10; i++)
+    EXPECT_STREQ(dbg_token2string(static_cast<dbg_token>(i)), names[i]);
   EXPECT_STREQ(dbg_token2string(static_cast<dbg_token>(42)), "<unknown>");
-  EXPECT_STREQ(dbg_token2string(static_cast<dbg_token>(-1)), "<unknown>");
+  EXPECT_STREQ(dbg_token2string(static_cast<dbg_token>(0x7FFFFFFF)), "<unknown>");
 }
 
 // Runs the dbg_test command with input on its standard input.
@@ -90,7 +130,8 @@ zelko_test::RunResult run_dbg_test(const std::string &input) {
   zelko_test::TempDir dir;
   const std::string in = dir.file("log");
   zelko_test::write_file(in, input);
-  return zelko_test::run({"/bin/sh", "-c", "exec \"$0\" < \"$1\"", ZELKO_BINARY_DIR "/dbg_test", in});
+  return zelko_test::run(
+      {"/bin/sh", "-c", "exec \"$0\" < \"$1\"", ZELKO_BINARY_DIR "/dbg_test", in});
 }
 
 TEST(DebugParse, CommandPrintsTheFields) {
@@ -121,8 +162,7 @@ TEST(DebugParse, CommandPrintsTheFields) {
   // Lines longer than the read buffer are read in pieces, invisibly.
   const std::string long_line(300, 'q');
   EXPECT_EQ(run_dbg_test(long_line + "\n").out, "\n[00001]     message: " + long_line + "\n");
-  const zelko_test::RunResult usage =
-      zelko_test::run({ZELKO_BINARY_DIR "/dbg_test", "extra"});
+  const zelko_test::RunResult usage = zelko_test::run({ZELKO_BINARY_DIR "/dbg_test", "extra"});
   EXPECT_EQ(usage.status, 1);
   EXPECT_NE(usage.err.find("Usage:"), std::string::npos);
 }

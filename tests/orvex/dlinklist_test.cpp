@@ -18,7 +18,9 @@ struct Item {
   bool linked = false;
 };
 
-Item *item(orv_DListNode *node) { return reinterpret_cast<Item *>(node); }
+Item *item(orv_DListNode *node) {
+  return reinterpret_cast<Item *>(node);
+}
 
 // Walks the list both ways; returns the ids from head to tail.
 std::vector<int> check_list(const orv_DList &list) {
@@ -33,7 +35,8 @@ std::vector<int> check_list(const orv_DList &list) {
   EXPECT_EQ(list.tail, prev);
   EXPECT_EQ(list.count, forward.size());
   std::vector<int> backward;
-  for (orv_DListNode *n = list.tail; n != nullptr; n = n->prev) backward.insert(backward.begin(), item(n)->id);
+  for (orv_DListNode *n = list.tail; n != nullptr; n = n->prev)
+    backward.insert(backward.begin(), item(n)->id);
   EXPECT_EQ(backward, forward);
   return forward;
 }
@@ -79,7 +82,8 @@ TEST(DLinkList, ModelRun) {
   std::mt19937 rng(7);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   std::vector<Item> items(200);
-  for (int i = 0; i < 200; i++) items[i].id = i;
+  for (int i = 0; i < 200; i++)
+    items[i].id = i;
   orv_DList list;
   orv_dlInitList(&list);
   std::list<int> model;

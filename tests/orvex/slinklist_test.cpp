@@ -19,8 +19,12 @@ struct Item {
   bool linked = false;
 };
 
-Item *item(orv_SListNode *node) { return reinterpret_cast<Item *>(node); }
-orv_SListNode *header(orv_SList &list) { return reinterpret_cast<orv_SListNode *>(&list); }
+Item *item(orv_SListNode *node) {
+  return reinterpret_cast<Item *>(node);
+}
+orv_SListNode *header(orv_SList &list) {
+  return reinterpret_cast<orv_SListNode *>(&list);
+}
 
 std::vector<int> check_list(orv_SList &list) {
   std::vector<int> ids;
@@ -77,7 +81,8 @@ TEST(SLinkList, ModelRun) {
   std::mt19937 rng(11);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   std::vector<Item> items(200);
-  for (int i = 0; i < 200; i++) items[i].id = i;
+  for (int i = 0; i < 200; i++)
+    items[i].id = i;
   orv_SList list;
   orv_slInitList(&list);
   std::list<int> model;

@@ -80,7 +80,8 @@ TEST(SplayTree, RemoveJoinsUnderTheGreatestOfTheLeftPart) {
   EXPECT_EQ(t.head.root, t.node(1));  // 20, the greatest below 30
   EXPECT_EQ(t.head.count, 4u);
   std::vector<int> keys;
-  for (Rec *r : check_tree(t.head)) keys.push_back(r->key);
+  for (Rec *r : check_tree(t.head))
+    keys.push_back(r->key);
   EXPECT_EQ(keys, (std::vector<int>{10, 20, 40, 50}));
 
   Fixture right_only({10, 20});
@@ -127,7 +128,8 @@ TEST(SplayTree, ModuleIdChainsToTheBinaryTree) {
 }
 
 TEST(SplayTree, ModelRunWithoutFlags) {
-  for (unsigned seed : {31u, 32u, 33u}) tree_test::ModelRun(0, true, seed, 60).run(4000);
+  for (unsigned seed : {31u, 32u, 33u})
+    tree_test::ModelRun(0, true, seed, 60).run(4000);
 }
 
 TEST(SplayTree, ModelRunReplacing) {

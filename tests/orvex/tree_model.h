@@ -24,7 +24,9 @@ struct Rec {
   bool in_tree = false;
 };
 
-inline Rec *rec(orv_TreeNode *node) { return reinterpret_cast<Rec *>(node); }
+inline Rec *rec(orv_TreeNode *node) {
+  return reinterpret_cast<Rec *>(node);
+}
 
 inline int compare_int(void *item, void *node) {
   const int a = *static_cast<int *>(item);
@@ -66,7 +68,8 @@ std::vector<R *> check_tree(const orv_TreeHeader &head) {
     node = node->links[ORV_RIGHT];
   }
   EXPECT_EQ(head.count, order.size());
-  for (size_t i = 1; i < order.size(); i++) EXPECT_LE(order[i - 1]->key, order[i]->key);
+  for (size_t i = 1; i < order.size(); i++)
+    EXPECT_LE(order[i - 1]->key, order[i]->key);
   return order;
 }
 
@@ -75,7 +78,8 @@ class ModelRun {
  public:
   ModelRun(uint8_t flags, bool splay, unsigned seed, int key_range)
       : flags_(flags), splay_(splay), rng_(seed), key_range_(key_range), recs_(kPool) {
-    for (int i = 0; i < kPool; i++) recs_[i].id = i;
+    for (int i = 0; i < kPool; i++)
+      recs_[i].id = i;
     orv_btInitTree(&head_, compare_int, flags);
   }
 
@@ -190,8 +194,7 @@ class ModelRun {
   void remove() {
     Rec *r = some_member();
     if (r == nullptr) return;
-    orv_TreeNode *got =
-        splay_ ? orv_sptRemove(&head_, &r->node) : orv_btRemove(&head_, &r->node);
+    orv_TreeNode *got = splay_ ? orv_sptRemove(&head_, &r->node) : orv_btRemove(&head_, &r->node);
     EXPECT_EQ(got, &r->node);
     model_.erase(model_find(r));
     r->in_tree = false;
@@ -231,8 +234,7 @@ class ModelRun {
     const int op = pick(7);  // 0 and 6 are not operators: they behave as ORV_FIND_GE
     Rec *want = expected_locate(key, op);
     orv_TreeNode *root_before = head_.root;
-    orv_TreeNode *got =
-        splay_ ? orv_sptLocate(&head_, &key, op) : orv_btLocate(&head_, &key, op);
+    orv_TreeNode *got = splay_ ? orv_sptLocate(&head_, &key, op) : orv_btLocate(&head_, &key, op);
     EXPECT_EQ(got, want ? &want->node : nullptr) << "key " << key << " op " << op;
     if (got == nullptr) {
       EXPECT_EQ(head_.root, root_before);
@@ -284,7 +286,8 @@ class ModelRun {
     EXPECT_EQ(leaf->links[ORV_LEFT], nullptr);
     EXPECT_EQ(leaf->links[ORV_RIGHT], nullptr);
     orv_TreeNode *up = leaf;
-    while (up != nullptr && up != &r->node) up = up->links[ORV_PARENT];
+    while (up != nullptr && up != &r->node)
+      up = up->links[ORV_PARENT];
     EXPECT_EQ(up, &r->node) << "the leaf lies outside the subtree";
   }
 
@@ -299,7 +302,8 @@ class ModelRun {
 
   void kill() {
     EXPECT_EQ(orv_btKillTree(&head_, dispose), orv_True);
-    for (const Rec &r : recs_) EXPECT_FALSE(r.in_tree) << "not disposed: " << r.id;
+    for (const Rec &r : recs_)
+      EXPECT_FALSE(r.in_tree) << "not disposed: " << r.id;
     model_.clear();
     EXPECT_EQ(head_.root, nullptr);
     EXPECT_EQ(head_.count, 0u);
@@ -317,7 +321,8 @@ class ModelRun {
     // Traversal visits the same sequence.
     std::vector<Rec *> visited;
     const orv_Bool walked = orv_btTraverse(
-        &head_, [](void *node, void *data) {
+        &head_,
+        [](void *node, void *data) {
           static_cast<std::vector<Rec *> *>(data)->push_back(static_cast<Rec *>(node));
         },
         &visited);
