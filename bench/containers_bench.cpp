@@ -35,12 +35,15 @@ constexpr int kAccesses = 1 << 20;
 // Pieces per round in the allocator benchmarks.
 constexpr int kPieces = 1000;
 
-std::vector<std::string> make_keys(int n, unsigned seed) {
+// Key shapes: the varying digits followed by a common suffix, or at the end of the key.
+constexpr const char *kKeyFormats[] = {"user%07d.host", "host.user%07d"};
+
+std::vector<std::string> make_keys(int n, unsigned seed, int shape = 0) {
   std::vector<std::string> keys;
   keys.reserve(static_cast<size_t>(n));
   char buf[32];
   for (int i = 0; i < n; i++) {
-    std::snprintf(buf, sizeof(buf), "user%07d.host", i);
+    std::snprintf(buf, sizeof(buf), kKeyFormats[shape], i);
     keys.emplace_back(buf);
   }
   std::shuffle(keys.begin(), keys.end(), std::mt19937(seed));
@@ -85,9 +88,11 @@ int compare_text(const char *stored, const char *key) {
   return std::strcmp(stored, key);
 }
 
-const std::vector<std::string> &hash_keys() {
-  static const std::vector<std::string> keys = make_keys(kHashKeys, 1);
-  return keys;
+// The hash benchmarks take the key shape as their argument.
+const std::vector<std::string> &hash_keys(const benchmark::State &state) {
+  static const std::vector<std::string> keys[] = {make_keys(kHashKeys, 1, 0),
+                                                  make_keys(kHashKeys, 1, 1)};
+  return keys[state.range(0)];
 }
 
 const std::vector<int> &hash_accesses() {
@@ -96,7 +101,7 @@ const std::vector<int> &hash_accesses() {
 }
 
 void BM_HashLookup(benchmark::State &state) {
-  const auto &keys = hash_keys();
+  const auto &keys = hash_keys(state);
   const auto &accesses = hash_accesses();
   hash_table table;
   hash_table_init(&table, 0, compare_text);
@@ -110,10 +115,10 @@ void BM_HashLookup(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
   hash_clear(&table);
 }
-BENCHMARK(BM_HashLookup);
+BENCHMARK(BM_HashLookup)->ArgName("tail_varies")->Arg(0)->Arg(1);
 
 void BM_UnorderedMapLookup(benchmark::State &state) {
-  const auto &keys = hash_keys();
+  const auto &keys = hash_keys(state);
   const auto &accesses = hash_accesses();
   std::unordered_map<std::string, void *> map;
   for (const std::string &k : keys)
@@ -125,11 +130,11 @@ void BM_UnorderedMapLookup(benchmark::State &state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_UnorderedMapLookup);
+BENCHMARK(BM_UnorderedMapLookup)->ArgName("tail_varies")->Arg(0)->Arg(1);
 
 // Fills a fresh table with all keys (growing it from its smallest size) and clears it.
 void BM_HashInsert(benchmark::State &state) {
-  const auto &keys = hash_keys();
+  const auto &keys = hash_keys(state);
   for (auto _ : state) {
     hash_table table;
     hash_table_init(&table, 0, compare_text);
@@ -139,10 +144,10 @@ void BM_HashInsert(benchmark::State &state) {
   }
   state.SetItemsProcessed(state.iterations() * kHashKeys);
 }
-BENCHMARK(BM_HashInsert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashInsert)->ArgName("tail_varies")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_UnorderedMapInsert(benchmark::State &state) {
-  const auto &keys = hash_keys();
+  const auto &keys = hash_keys(state);
   for (auto _ : state) {
     std::unordered_map<std::string, void *> map;
     for (const std::string &k : keys)
@@ -150,7 +155,11 @@ void BM_UnorderedMapInsert(benchmark::State &state) {
   }
   state.SetItemsProcessed(state.iterations() * kHashKeys);
 }
-BENCHMARK(BM_UnorderedMapInsert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnorderedMapInsert)
+    ->ArgName("tail_varies")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------------------------
 // Trees against std::map, one million string keys.
