@@ -52,7 +52,7 @@ makeconv -d "$work/cnv" "$work/map932.ucm"
 [ -s "$work/cnv/map932.cnv" ]
 
 echo "cpforge vs makeconv vs cp: $runs interleaved runs each, wall time in ms"
-echo "  temp directory: $work ($(stat -f -c %T "$work") file system)"
+echo "  temp directory: $work ($(df -PT "$work" | awk 'NR == 2 { print $2 }') file system)"
 python3 "$bench/time_commands.py" "$runs" \
   --cmd cpforge "$cpforge" 932 "$mapping" "$work/unicode_map.932" \
   --cmd makeconv makeconv -d "$work/cnv" "$work/map932.ucm" \
