@@ -34,6 +34,9 @@ char *null_string = nullptr;
 // True when c is one of the separators. The NUL is never a separator, whatever the
 // character search would say about the set's terminator.
 bool is_separator(char c, const char *separators) {
+  // The default set holds four ASCII bytes, which every code page's search finds alike, so
+  // the hot path of the scanner skips the search.
+  if (separators == kDefaultSeparators) return c == ' ' || c == '\t' || c == '\n' || c == '\r';
   return c != '\0' && multibyte_strchr(separators, c) != nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -69,6 +70,7 @@ class FileDescriptor {
 bool is_line_end(char c) {
   return c == kLineFeed || c == kCtrlZ;
 }
+constexpr const char kLineEnds[] = {kLineFeed, kCtrlZ, '\0'};
 
 void put_le16(unsigned char *p, uint16_t v) {
   p[0] = static_cast<unsigned char>(v & 0xff);
@@ -81,8 +83,36 @@ void put_le32(unsigned char *p, uint32_t v) {
 }
 
 void put_table(unsigned char *p, const std::vector<uint16_t> &table, size_t entries) {
-  for (size_t i = 0; i < entries; i++)
-    put_le16(p + 2 * i, table[i]);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, table.data(), entries * sizeof(uint16_t));
+  } else {
+    for (size_t i = 0; i < entries; i++)
+      put_le16(p + 2 * i, table[i]);
+  }
+}
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The form of nearly every value in a mapping text, "0x" and one to four hex digits, read
+// without strtol. Anything else (more digits, blanks, signs, other bases) is left to strtol,
+// which gives the same value for this form.
+bool parse_short_hex(const char *token, uint16_t *value) {
+  if (token[0] != '0' || (token[1] != 'x' && token[1] != 'X')) return false;
+  unsigned v = 0;
+  int digits = 0;
+  for (const char *p = token + 2; digits <= 4; p++, digits++) {
+    const int d = hex_digit_value(*p);
+    if (d < 0) break;
+    v = v * 16 + static_cast<unsigned>(d);
+  }
+  if (digits == 0 || digits > 4) return false;
+  *value = static_cast<uint16_t>(v);
+  return true;
 }
 
 // Writes all of data, going on after partial writes. Returns false with errno set, or with
@@ -191,11 +221,13 @@ bool exists_as_non_regular(const char *path) {
 
 void read_line(char **cursor, char *dest, size_t size) {
   const char *p = *cursor;
-  size_t stored = 0;
-  for (; *p != '\0' && !is_line_end(*p); p++) {
-    if (stored + 1 < size) dest[stored++] = *p;  // bytes past size - 1 are skipped
+  const size_t len = std::strcspn(p, kLineEnds);  // stops at the text's NUL too
+  if (size > 0) {
+    const size_t kept = len < size - 1 ? len : size - 1;  // bytes past size - 1 are skipped
+    std::memcpy(dest, p, kept);
+    dest[kept] = '\0';
   }
-  if (size > 0) dest[stored] = '\0';
+  p += len;
   if (is_line_end(*p)) p++;
   *cursor = const_cast<char *>(p);
 }
@@ -231,6 +263,7 @@ int clean_data(char **text, size_t size) {
 }
 
 bool parse_uint16(const char *token, uint16_t *value) {
+  if (parse_short_hex(token, value)) return true;
   char *end = nullptr;
   errno = 0;
   const long parsed = std::strtol(token, &end, 0);

@@ -61,23 +61,13 @@ TEST(ParseUint16, AcceptsWhatStrtolReadsWithinRange) {
     uint16_t value;
   };
   const Case cases[] = {
-      {"65", true, 65},
-      {"0x41", true, 65},
-      {"0X41", true, 65},
-      {"0101", true, 65},
-      {"0x41,", true, 65},
-      {"65abc", true, 65},
-      {" +7", true, 7},
-      {"0", true, 0},
-      {"65535", true, 65535},
-      {"0xFFFF", true, 65535},
-      {"-0", true, 0},
-      {"65536", false, 0},
-      {"-1", false, 0},
-      {"x41", false, 0},
-      {"", false, 0},
-      {"0x", true, 0},
-      {"99999999999999999999999", false, 0},
+      {"65", true, 65},        {"0x41", true, 65},    {"0X41", true, 65},
+      {"0101", true, 65},      {"0x41,", true, 65},   {"65abc", true, 65},
+      {" +7", true, 7},        {"0", true, 0},        {"65535", true, 65535},
+      {"0xFFFF", true, 65535}, {"-0", true, 0},       {"65536", false, 0},
+      {"-1", false, 0},        {"x41", false, 0},     {"", false, 0},
+      {"0x", true, 0},         {"0x12345", false, 0}, {"0x0FFFF", true, 65535},
+      {"0xfFfF", true, 65535}, {"0x41\"", true, 65},  {"99999999999999999999999", false, 0},
   };
   for (const Case &c : cases) {
     uint16_t value = 0xABCD;
