@@ -30,7 +30,7 @@ typedef struct sid_record {
   uint32_t sub_auths[MAXSUBAUTHS]; /* the last one of an account's SID is its RID */
 } sid_record;
 
-/* Account types: the published Windows SID name use values. */
+/* Account types: the published SID name use values of the protocol. */
 enum sid_name_use {
   SID_NAME_USE_NONE = 0,
   SID_NAME_USER = 1,

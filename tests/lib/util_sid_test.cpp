@@ -1,5 +1,5 @@
 // Security identifiers: text and byte forms, record operations, and the well-known tables,
-// checked against the SIDs and names published for the Windows security model.
+// checked against the well-known SIDs and names as they are published.
 
 #include <gtest/gtest.h>
 
