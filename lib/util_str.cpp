@@ -5,6 +5,9 @@
 
 #include "zelko/util_str.h"
 
+#include <locale.h>
+#include <strings.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -288,6 +291,35 @@ unsigned char fold_full_width_trail(unsigned char b) {
              : b;
 }
 
+// The C locale, whose case-blind comparison folds exactly the 26 ASCII letters; null when the
+// platform cannot make it.
+locale_t c_locale() {
+  static const locale_t kCLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return kCLocale;
+}
+
+// True when the C locale's case-blind comparison may stand in for the case maps in finding two
+// strings equal: the maps give each ASCII letter one upper-case form for both of its cases, so
+// every pair that comparison calls equal is equal under the maps as well. It compares many
+// bytes a step; strings it does not find equal are left to the walk through the maps, which
+// alone knows the code page's other letters (and the order).
+bool ascii_fold_decides_equality() {
+  constexpr size_t kLetters = 26;
+  // Three overlapping 8-byte words and one more cover the 26 letters without a call.
+  const unsigned char *upper = upper_char_map;
+  uint64_t capitals[4];
+  uint64_t smalls[4];
+  for (size_t i = 0; i < 3; i++) {
+    std::memcpy(&capitals[i], upper + 'A' + 8 * i, 8);
+    std::memcpy(&smalls[i], upper + 'a' + 8 * i, 8);
+  }
+  std::memcpy(&capitals[3], upper + 'A' + kLetters - 8, 8);
+  std::memcpy(&smalls[3], upper + 'a' + kLetters - 8, 8);
+  return ((capitals[0] ^ smalls[0]) | (capitals[1] ^ smalls[1]) | (capitals[2] ^ smalls[2]) |
+          (capitals[3] ^ smalls[3])) == 0 &&
+         c_locale() != nullptr;
+}
+
 // The generic comparison. The case map is consulted only where the raw bytes differ. At the
 // first identical byte the rest is tried once for exact equality with the C library's strcmp,
 // which compares many bytes per step: a name that matches mostly matches in case, and
@@ -518,6 +550,16 @@ bool substitute(char *s, const char *pattern, const char *insert, size_t len, bo
 
 extern "C" int StrCaseCmp(const char *s, const char *t) {
   if (shift_jis_rules()) return compare_shift_jis(s, t, SIZE_MAX);
+  // Names that differ in their first character (most of a directory scan) are decided there.
+  const unsigned char *const upper = upper_char_map;
+  const unsigned char first_s = static_cast<unsigned char>(*s);
+  const unsigned char first_t = static_cast<unsigned char>(*t);
+  if (upper[first_s] != upper[first_t]) return upper[first_s] - upper[first_t];
+  if (first_s == '\0') return 0;
+  // Two quick tries for "equal", each many bytes a step: exactly equal (a name that matches
+  // mostly matches in case), then equal but for the case of ASCII letters.
+  if (first_s == first_t && std::strcmp(s, t) == 0) return 0;
+  if (ascii_fold_decides_equality() && strcasecmp_l(s, t, c_locale()) == 0) return 0;
   return compare_generic(reinterpret_cast<const unsigned char *>(s),
                          reinterpret_cast<const unsigned char *>(t));
 }
@@ -525,6 +567,7 @@ extern "C" int StrCaseCmp(const char *s, const char *t) {
 extern "C" int StrnCaseCmp(const char *s, const char *t, size_t n) {
   if (n == 0) return 0;
   if (shift_jis_rules()) return compare_shift_jis(s, t, n);
+  if (ascii_fold_decides_equality() && strncasecmp_l(s, t, n, c_locale()) == 0) return 0;
   return compare_generic_bounded(reinterpret_cast<const unsigned char *>(s),
                                  reinterpret_cast<const unsigned char *>(t), n);
 }

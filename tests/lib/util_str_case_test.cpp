@@ -130,6 +130,17 @@ TEST_F(CaseTest, CaseComesFromTheCaseMaps) {
   EXPECT_STREQ(alpha_strcpy(copy, "\xe9-\xc9", sizeof(copy)), "\xe9_\xc9");
 }
 
+// The comparison may take "equal" from a fast ASCII-folding comparison only while the maps fold
+// the ASCII letters alike; maps that keep a letter's cases apart must be obeyed.
+TEST_F(CaseTest, MapsThatSeparateAsciiCasesAreObeyed) {
+  upper_char_map['q'] = 'q';  // q no longer has an upper-case form
+  EXPECT_NE(StrCaseCmp("quit", "QUIT"), 0);
+  EXPECT_NE(StrnCaseCmp("quit", "QUIT", 4), 0);
+  EXPECT_EQ(StrCaseCmp("exit", "EXIT"), 0);  // still ASCII-folding for the other letters
+  EXPECT_EQ(StrCaseCmp("Readme", "README"), 0);
+  EXPECT_GT(StrCaseCmp("readme_", "README"), 0);
+}
+
 TEST_F(CaseTest, EqualityPredicatesHandleNullAndSamePointer) {
   const char *s = "Name";
   EXPECT_TRUE(strequal(s, s));
