@@ -6,15 +6,19 @@
 #include <cstring>
 #include <string>
 
+#include "zelko/kanji.h"
 #include "zelko/util_str.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 2) return 0;
-  // Byte 0: buffer size (0 to 63); byte 1: separator set length (0 to 7, 7 = default set).
+  if (size < 3) return 0;
+  // Byte 0: buffer size (0 to 63); byte 1: separator set length (0 to 7, 7 = default set);
+  // byte 2: the client code page, so the separator search runs under every multibyte rule.
+  constexpr int kCodePages[] = {850, 932, 936, 949, 950};
   const size_t bufsize = data[0] % 64;
   const size_t sep_len = data[1] % 8;
-  data += 2;
-  size -= 2;
+  initialize_multibyte_vectors(kCodePages[data[2] % 5]);
+  data += 3;
+  size -= 3;
   std::string separators;
   const bool default_seps = sep_len == 7;
   if (!default_seps) {

@@ -310,11 +310,11 @@ bool ascii_fold_decides_equality() {
   uint64_t capitals[4];
   uint64_t smalls[4];
   for (size_t i = 0; i < 3; i++) {
-    std::memcpy(&capitals[i], upper + 'A' + 8 * i, 8);
-    std::memcpy(&smalls[i], upper + 'a' + 8 * i, 8);
+    std::memcpy(&capitals[i], &upper['A' + 8 * i], 8);
+    std::memcpy(&smalls[i], &upper['a' + 8 * i], 8);
   }
-  std::memcpy(&capitals[3], upper + 'A' + kLetters - 8, 8);
-  std::memcpy(&smalls[3], upper + 'a' + kLetters - 8, 8);
+  std::memcpy(&capitals[3], &upper['A' + kLetters - 8], 8);
+  std::memcpy(&smalls[3], &upper['a' + kLetters - 8], 8);
   return ((capitals[0] ^ smalls[0]) | (capitals[1] ^ smalls[1]) | (capitals[2] ^ smalls[2]) |
           (capitals[3] ^ smalls[3])) == 0 &&
          c_locale() != nullptr;

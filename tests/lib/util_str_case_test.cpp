@@ -133,7 +133,7 @@ TEST_F(CaseTest, CaseComesFromTheCaseMaps) {
 // The comparison may take "equal" from a fast ASCII-folding comparison only while the maps fold
 // the ASCII letters alike; maps that keep a letter's cases apart must be obeyed.
 TEST_F(CaseTest, MapsThatSeparateAsciiCasesAreObeyed) {
-  upper_char_map['q'] = 'q';  // q no longer has an upper-case form
+  upper_char_map[static_cast<unsigned char>('q')] = 'q';  // q has no upper-case form now
   EXPECT_NE(StrCaseCmp("quit", "QUIT"), 0);
   EXPECT_NE(StrnCaseCmp("quit", "QUIT", 4), 0);
   EXPECT_EQ(StrCaseCmp("exit", "EXIT"), 0);  // still ASCII-folding for the other letters
