@@ -45,8 +45,7 @@ extern "C" int next_token(char **ptr, char *buff, const char *sep, size_t bufsiz
   char *s = *ptr;
   if (s == nullptr || buff == nullptr || bufsize == 0) return 0;
 
-  while (is_separator(*s, sep))
-    s++;
+  while (is_separator(*s, sep)) s++;
   if (*s == '\0') return 0;
 
   // The running count starts at 1 to leave room for the terminator.
@@ -69,27 +68,22 @@ extern "C" int next_token(char **ptr, char *buff, const char *sep, size_t bufsiz
   return 1;
 }
 
-extern "C" void set_first_token(char *ptr) {
-  last_ptr = ptr;
-}
+extern "C" void set_first_token(char *ptr) { last_ptr = ptr; }
 
 extern "C" char **toktocliplist(int *ctok, const char *sep) {
   if (sep == nullptr) sep = kDefaultSeparators;
   char *s = last_ptr;
   if (s == nullptr) return nullptr;
 
-  while (is_separator(*s, sep))
-    s++;
+  while (is_separator(*s, sep)) s++;
   if (*s == '\0') return nullptr;
   char *const first = s;
 
   int count = 0;
   do {
     count++;
-    while (*s != '\0' && !is_separator(*s, sep))
-      s++;
-    while (is_separator(*s, sep))
-      *s++ = '\0';
+    while (*s != '\0' && !is_separator(*s, sep)) s++;
+    while (is_separator(*s, sep)) *s++ = '\0';
   } while (*s != '\0');
   if (ctok != nullptr) *ctok = count;
 
@@ -100,8 +94,7 @@ extern "C" char **toktocliplist(int *ctok, const char *sep) {
     tokens[i] = s;
     if (i + 1 == count) break;  // never walk past the last token
     s += std::strlen(s);
-    while (*s == '\0')
-      s++;
+    while (*s == '\0') s++;
   }
   return tokens;
 }
