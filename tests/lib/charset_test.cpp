@@ -18,6 +18,11 @@ using zelko_test::LogCapture;
 using zelko_test::TempDir;
 using zelko_test::write_file;
 
+// A character as a map index.
+constexpr unsigned char byte(char c) {
+  return static_cast<unsigned char>(c);
+}
+
 struct Record {
   unsigned lower, upper, map_upper, map_lower;
 };
@@ -58,8 +63,8 @@ class CharsetTest : public ::testing::Test {
 };
 
 TEST_F(CharsetTest, AsciiDefaults) {
-  EXPECT_EQ(upper_char_map['a'], 'A');
-  EXPECT_EQ(lower_char_map['Z'], 'z');
+  EXPECT_EQ(upper_char_map[byte('a')], 'A');
+  EXPECT_EQ(lower_char_map[byte('Z')], 'z');
   EXPECT_EQ(upper_char_map[0xE9], 0xE9);
   EXPECT_EQ(lower_char_map[0xC9], 0xC9);
   for (unsigned char valid : std::string("Az7~`._^$!#%&-{}()@'")) {
@@ -75,7 +80,7 @@ TEST_F(CharsetTest, InitialiseAgainResetsTheMaps) {
   add_char_string("0xe9:0xc9 +");
   charset_initialise();
   EXPECT_EQ(dos_char_map[0xE9], 0);
-  EXPECT_EQ(dos_char_map['+'], 0);
+  EXPECT_EQ(dos_char_map[byte('+')], 0);
   EXPECT_EQ(upper_char_map[0xE9], 0xE9);
 }
 
@@ -132,7 +137,7 @@ TEST_F(CharsetTest, LoadedFileAddsItsRecordsOnTopOfTheDefaults) {
   EXPECT_EQ(dos_char_map[0x94], 1);
   EXPECT_EQ(dos_char_map[0x99], 1);
   EXPECT_EQ(dos_char_map[0xE1], 1);
-  EXPECT_EQ(upper_char_map['a'], 'A');
+  EXPECT_EQ(upper_char_map[byte('a')], 'A');
   // The zero record ended the list.
   EXPECT_EQ(dos_char_map[0xA4], 0);
   EXPECT_EQ(upper_char_map[0xA4], 0xA4);
@@ -243,8 +248,8 @@ TEST_F(CharsetTest, ValidChars) {
 
 TEST_F(CharsetTest, ValidCharsTokensAreSeparatedByBlanks) {
   add_char_string(" +\t0xe0:0xc0\r\n=  ");
-  EXPECT_EQ(dos_char_map['+'], 1);
-  EXPECT_EQ(dos_char_map['='], 1);
+  EXPECT_EQ(dos_char_map[byte('+')], 1);
+  EXPECT_EQ(dos_char_map[byte('=')], 1);
   EXPECT_EQ(upper_char_map[0xE0], 0xC0);
   add_char_string("");
   add_char_string(nullptr);
