@@ -74,17 +74,19 @@ ucs2_char *unix_to_unicode(ucs2_char *dst, const char *src, size_t dst_len);
 char *unicode_to_dos(char *dst, const ucs2_char *src, size_t dst_len);
 char *unicode_to_unix(char *dst, const ucs2_char *src, size_t dst_len);
 
-/* Writes the DOS string src as UCS-2 units, low byte first, into dst while more than 2 bytes
- * of room are left; with null_terminate a zero unit follows when it fits (the units leave room
- * for it). Returns the number of bytes written, terminator included. */
+/* Writes the DOS string src as UCS-2 units, low byte first, into dst, which has room bytes: a
+ * unit while more than 2 bytes of room are left, and with null_terminate a zero unit after
+ * them (the units then leave the 2 bytes it needs; a room below 2 gets nothing). Returns the
+ * number of bytes written, terminator included. */
 int dos_PutUniCode(char *dst, const char *src, size_t room, int null_terminate);
 
-/* Writes the DOS string src as UCS-2 units, low byte first, into dst: fewer than max - 2 units
- * and a zero unit. A null src writes only the zero unit; a null dst or a max of 0 writes
- * nothing. Returns the number of units written before the zero unit. */
+/* Writes the DOS string src as UCS-2 units, low byte first, into dst, which holds max units:
+ * at most max - 2 units and a zero unit. A null src writes only the zero unit; a null dst or a
+ * max of 0 writes nothing. Returns the number of units written before the zero unit. */
 int dos_struni2(char *dst, const char *src, size_t max);
 
-/* UCS-2 to DOS into a ring of eight 1024-byte static buffers: a result stays valid until eight
+/* UCS-2 to DOS (each unit as unicode_to_dos writes it, double-byte values high byte first)
+ * into a ring of eight 1024-byte static buffers: a result stays valid until eight
  * more calls of the ring's operations. dos_unistr and dos_unistr2 stop at the zero unit or
  * once more than 1020 bytes are written; dos_unistrn2 (a ring of its own) also after len
  * units (nothing when len <= 0). */
