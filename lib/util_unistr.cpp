@@ -191,10 +191,11 @@ const unsigned char *current_lengths() {
   return global_is_multibyte_codepage ? char_lengths() : nullptr;
 }
 
-// The bytes that a character of up to max_chars characters may span: the string's length,
-// bounded so that no scan reads further than the characters it may convert.
+// The bytes of src that up to max_chars characters may span: the string's length, bounded so
+// that no scan reads further than the characters it may convert.
 size_t span_for(const char *src, size_t max_chars, bool multibyte) {
-  const size_t max_bytes = multibyte ? max_chars * 2 : max_chars;
+  size_t max_bytes = max_chars;
+  if (multibyte) max_bytes = max_chars > SIZE_MAX / 2 ? SIZE_MAX : max_chars * 2;
   return strnlen(src, max_bytes);
 }
 
