@@ -1,0 +1,70 @@
+#!/bin/sh
+# Times cpforge compiling the shipped 932 mapping against ICU's makeconv compiling the same
+# table written as a .ucm file, and against cp of a 262174-byte file (the size of the
+# compiled two-byte map) as the floor. Runs interleave; the result is the median wall time of
+# each and the ratios cpforge/makeconv and cpforge/cp.
+#
+# Usage: bench/cpforge_compare.sh <build-directory> [runs]   (default 50 runs)
+# Everything is written to a temporary directory (under $TMPDIR, else /tmp), removed at exit.
+# Goal: cpforge at most 1/5 of makeconv's time and at most twice the cp floor.
+set -eu
+
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+  echo "Usage: $0 <build-directory> [runs]" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+runs=${2:-50}
+bench=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(dirname "$bench")
+mapping=$source_dir/data/maps/932.txt
+cpforge=$build/cpforge
+# The compiled two-byte map is 30 + 2 * 131072 bytes.
+floor_size=262174
+
+if ! command -v makeconv >/dev/null 2>&1; then
+  echo "$0: makeconv not found; install it with: apt-get install icu-devtools" >&2
+  exit 1
+fi
+for tool in python3 cp; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "$0: $tool not found" >&2
+    exit 1
+  fi
+done
+if [ ! -x "$cpforge" ]; then
+  echo "$0: $cpforge not found; build the project first" >&2
+  exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/cpforge-compare.XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+
+# The same table as a .ucm; the .cnv that makeconv writes is named after the file.
+python3 "$bench/mapping_to_ucm.py" "$mapping" map932 > "$work/map932.ucm"
+mkdir "$work/cnv"
+head -c "$floor_size" /dev/urandom > "$work/floor.in"
+
+# Both compilers must succeed once, and the outputs must have the expected shape.
+"$cpforge" 932 "$mapping" "$work/unicode_map.932"
+makeconv -d "$work/cnv" "$work/map932.ucm"
+[ "$(wc -c < "$work/unicode_map.932")" -eq "$floor_size" ]
+[ -s "$work/cnv/map932.cnv" ]
+
+echo "cpforge vs makeconv vs cp: $runs interleaved runs each, wall time in ms"
+echo "  temp directory: $work ($(df -PT "$work" | awk 'NR == 2 { print $2 }') file system)"
+python3 "$bench/time_commands.py" "$runs" \
+  --cmd cpforge "$cpforge" 932 "$mapping" "$work/unicode_map.932" \
+  --cmd makeconv makeconv -d "$work/cnv" "$work/map932.ucm" \
+  --cmd cp cp "$work/floor.in" "$work/floor.out" > "$work/times"
+
+awk '
+  {
+    median[$1] = $2
+    printf "  %-9s median %8.3f  min %8.3f  max %8.3f  (processor time median %.3f)\n",
+           $1, $2, $3, $4, $5
+  }
+  END {
+    printf "cpforge/makeconv %.3f (goal <= 0.200)\n", median["cpforge"] / median["makeconv"]
+    printf "cpforge/cp       %.3f (goal <= 2.000)\n", median["cpforge"] / median["cp"]
+  }' "$work/times"
