@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -67,6 +68,10 @@ constexpr size_t kRingTextLimit = 1020;
 // units).
 constexpr size_t kRecordLimit = 509;
 static_assert(kRecordLimit <= MAX_UNISTRLEN, "a record must hold every unit the rings read");
+
+// Bytes of a single-byte string that are measured and then converted in one go: small enough
+// to stay in the first-level cache between the two passes.
+constexpr size_t kSingleByteBlock = 4096;
 
 // Room for the source text in the overflow messages of safe_wstrcpy and safe_wstrcat.
 constexpr size_t kOverflowTextSize = 128;
@@ -199,6 +204,32 @@ size_t span_for(const char *src, size_t max_chars, bool multibyte) {
   return strnlen(src, max_bytes);
 }
 
+// Converts n bytes (no NUL among them) through the table; returns n. Eight bytes at a time:
+// one load of the bytes, eight table loads and two stores of four units each.
+size_t single_byte_to_unicode(ucs2_char *dst, const unsigned char *p, size_t n,
+                              const uint16_t *table) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t bytes;
+      std::memcpy(&bytes, p + i, sizeof(bytes));
+      const uint64_t first = static_cast<uint64_t>(table[bytes & 0xFF]) |
+                             static_cast<uint64_t>(table[(bytes >> 8) & 0xFF]) << 16 |
+                             static_cast<uint64_t>(table[(bytes >> 16) & 0xFF]) << 32 |
+                             static_cast<uint64_t>(table[(bytes >> 24) & 0xFF]) << 48;
+      const uint64_t second = static_cast<uint64_t>(table[(bytes >> 32) & 0xFF]) |
+                              static_cast<uint64_t>(table[(bytes >> 40) & 0xFF]) << 16 |
+                              static_cast<uint64_t>(table[(bytes >> 48) & 0xFF]) << 32 |
+                              static_cast<uint64_t>(table[bytes >> 56]) << 48;
+      std::memcpy(dst + i, &first, sizeof(first));
+      std::memcpy(dst + i + 4, &second, sizeof(second));
+    }
+  }
+  for (; i < n; i++)
+    dst[i] = table[p[i]];
+  return n;
+}
+
 ucs2_char *multibyte_to_unicode(ucs2_char *dst, const char *src, size_t dst_len,
                                 const uint16_t *table) {
   if (dst == nullptr || dst_len < 2) return dst;
@@ -209,16 +240,32 @@ ucs2_char *multibyte_to_unicode(ucs2_char *dst, const char *src, size_t dst_len,
   }
   const unsigned char *lengths = current_lengths();
   const auto *p = reinterpret_cast<const unsigned char *>(src);
-  const unsigned char *const end = p + span_for(src, max_units, lengths != nullptr);
   size_t i = 0;
   if (lengths == nullptr) {
-    // Single-byte code page: one table load per byte over a known length.
-    const size_t n = static_cast<size_t>(end - p);
-    for (; i < n; i++)
-      dst[i] = table[p[i]];
+    // Single-byte code page: a block at a time, its length found while it is in the cache and
+    // then converted with one table load per byte.
+    while (i < max_units) {
+      const size_t block = std::min(kSingleByteBlock, max_units - i);
+      const size_t n = strnlen(src + i, block);
+      single_byte_to_unicode(dst + i, p + i, n, table);
+      i += n;
+      if (n < block) break;  // the NUL
+    }
   } else {
-    while (i < max_units && p < end)
-      dst[i++] = table[next_code(p, end, lengths)];
+    // end is the NUL or lies 2 * max_units bytes on; p[1] is therefore always readable, and
+    // p + 1 == end with a byte other than the NUL there is only reached after max_units
+    // characters. So "the next byte is no NUL" is the whole test for a trail byte.
+    const unsigned char *const end = p + span_for(src, max_units, true);
+    while (i < max_units && p < end) {
+      const unsigned b = p[0];
+      if (lengths[b] == 2 && p[1] != 0) {
+        dst[i++] = table[(b << 8) | p[1]];
+        p += 2;
+      } else {
+        dst[i++] = table[b];
+        p += 1;
+      }
+    }
   }
   dst[i] = 0;
   return dst;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -242,6 +243,32 @@ TEST_F(UnicodeMapTest, FailedLoadReplacesTheOldTables) {
   EXPECT_EQ(out[0], 0x82);  // identity now, not the file's 0xE9
 }
 
+TEST_F(UnicodeMapTest, LongStringsConvertWholeAndStopAtTheirBound) {
+  // Every byte maps somewhere else, so a byte converted twice, skipped or misplaced shows.
+  std::map<unsigned, unsigned> pairs;
+  for (unsigned b = 1; b < 256; b++)
+    pairs[b] = 0x1000 + b * 7;
+  write_map("850", map_image("850", false, pairs));
+  ASSERT_EQ(load_dos_unicode_map(850), 1);
+  std::string text;
+  for (size_t i = 0; i < 10000; i++)
+    text.push_back(static_cast<char>(1 + (i * 37) % 255));
+  for (size_t length : {size_t{0}, size_t{7}, size_t{8}, size_t{9}, size_t{4095}, size_t{4096},
+                        size_t{4097}, size_t{8200}, size_t{10000}}) {
+    for (size_t units : {length / 2, length, length + 1, length + 50}) {
+      const std::string src = text.substr(0, length);
+      std::vector<ucs2_char> dst(units + 2, 0xEEEE);
+      dos_to_unicode(dst.data(), src.c_str(), (units + 1) * sizeof(ucs2_char));
+      const size_t converted = std::min(length, units);
+      for (size_t i = 0; i < converted; i++) {
+        ASSERT_EQ(dst[i], pairs[static_cast<unsigned char>(src[i])]) << length << " " << i;
+      }
+      EXPECT_EQ(dst[converted], 0) << length << " " << units;
+      EXPECT_EQ(dst[units + 1], 0xEEEE) << length << " " << units;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Double-byte code pages.
 
@@ -266,6 +293,26 @@ TEST_F(DoubleByteTest, LeadBytesSelectTwoByteEntries) {
                  "A",
                  sizeof(out));
   EXPECT_EQ(until_zero(out), units({0x3042, 0xFF71, 0x41}));
+}
+
+TEST_F(DoubleByteTest, BoundCountsCharactersNotBytes) {
+  write_map("932", map_image("932", true, {{0x41, 0x41}, {0x82A0, 0x3042}}));
+  ASSERT_EQ(load_dos_unicode_map(932), 1);
+  std::string text;
+  for (int i = 0; i < 6; i++)
+    text +=
+        "\x82\xA0"
+        "A";
+  for (size_t units = 0; units <= 13; units++) {
+    std::vector<ucs2_char> dst(units + 2, 0xEEEE);
+    dos_to_unicode(dst.data(), text.c_str(), (units + 1) * sizeof(ucs2_char));
+    const size_t converted = std::min<size_t>(units, 12);
+    for (size_t i = 0; i < converted; i++) {
+      EXPECT_EQ(dst[i], i % 2 == 0 ? 0x3042 : 0x41) << units << " " << i;
+    }
+    EXPECT_EQ(dst[converted], 0) << units;
+    EXPECT_EQ(dst[units + 1], 0xEEEE) << units;
+  }
 }
 
 TEST_F(DoubleByteTest, LoneLeadByteBeforeTheNulIsOneCharacter) {
