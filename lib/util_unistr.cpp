@@ -283,21 +283,41 @@ inline unsigned map_unit(const uint16_t *table, bool identity, ucs2_char unit) {
   return v;
 }
 
+// Writes the units of src from index j on into dst from index i on while at least two bytes
+// of room are left before limit, so that any value fits; stops at the zero unit. Returns the
+// new i (and j moved past the units written).
+template <bool kIdentity>
+size_t units_with_room(char *dst, size_t i, const ucs2_char *src, size_t &j, size_t limit,
+                       const uint16_t *table) {
+  while (i + 2 <= limit) {
+    const ucs2_char unit = src[j];
+    if (unit == 0) break;
+    j++;
+    const unsigned v = map_unit(table, kIdentity, unit);
+    if (v < 0x100) {
+      dst[i++] = static_cast<char>(v);
+    } else {
+      dst[i] = static_cast<char>(v >> 8);
+      dst[i + 1] = static_cast<char>(v & 0xFF);
+      i += 2;
+    }
+  }
+  return i;
+}
+
 char *unicode_to_multibyte(char *dst, const ucs2_char *src, size_t dst_len, const uint16_t *table,
                            bool identity) {
   if (dst == nullptr || dst_len == 0) return dst;
   const size_t limit = dst_len - 1;  // bytes before the NUL
   size_t i = 0;
   if (src != nullptr) {
-    for (size_t j = 0; i < limit && src[j] != 0; j++) {
+    size_t j = 0;
+    i = identity ? units_with_room<true>(dst, i, src, j, limit, table)
+                 : units_with_room<false>(dst, i, src, j, limit, table);
+    // The last byte of room: a single-byte value fits, a double-byte value is passed over.
+    for (; i < limit && src[j] != 0; j++) {
       const unsigned v = map_unit(table, identity, src[j]);
-      if (v < 0x100) {
-        dst[i++] = static_cast<char>(v);
-      } else if (i + 1 < limit) {
-        dst[i++] = static_cast<char>(v >> 8);
-        dst[i++] = static_cast<char>(v & 0xFF);
-      }
-      // else: both bytes do not fit before the NUL; pass the unit over.
+      if (v < 0x100) dst[i++] = static_cast<char>(v);
     }
   }
   dst[i] = '\0';

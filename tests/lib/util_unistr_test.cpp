@@ -353,6 +353,34 @@ TEST_F(DoubleByteTest, UnicodeToDosPassesOverADoubleByteThatDoesNotFit) {
   EXPECT_EQ(std::string(four, 4), std::string("A\x81\x40\0", 4));
 }
 
+TEST_F(DoubleByteTest, UnicodeToDosAtEverySize) {
+  write_map("932", map_image("932", true, {{0x41, 0x41}, {0x8140, 0x3000}, {0x42, 0x42}}));
+  ASSERT_EQ(load_dos_unicode_map(932), 1);
+  // A B <8140> A <8140> <8140> B: what each size keeps, the NUL included.
+  const Units src = units({0x41, 0x42, 0x3000, 0x41, 0x3000, 0x3000, 0x42, 0});
+  const std::string expected[] = {
+      "",
+      "",
+      "A",
+      "AB",
+      "ABA",
+      "AB\x81@",
+      "AB\x81@A",
+      "AB\x81@AB",
+      "AB\x81@A\x81@",
+      "AB\x81@A\x81@B",
+      "AB\x81@A\x81@\x81@",
+      "AB\x81@A\x81@\x81@B",
+      "AB\x81@A\x81@\x81@B",
+  };
+  for (size_t size = 1; size < std::size(expected); size++) {
+    std::vector<char> dst(size + 1, '#');
+    unicode_to_dos(dst.data(), src.data(), size);
+    EXPECT_EQ(std::string(dst.data()), expected[size]) << size;
+    EXPECT_EQ(dst[size], '#') << size;
+  }
+}
+
 TEST_F(DoubleByteTest, IdentityMapWritesTwoBytesOnlyForALeadAndANonNulTrail) {
   struct Case {
     unsigned unit;
