@@ -85,6 +85,10 @@ inline unsigned char uc(char c) {
   return static_cast<unsigned char>(c);
 }
 
+// The values a character compared as a signed char can have.
+constexpr int kSignedCharMin = -128;
+constexpr int kSignedCharMax = 127;
+
 // The value of a hex digit of either case, or -1. The NUL is no digit.
 int hex_value(unsigned char b) {
   if (b >= '0' && b <= '9') return b - '0';
@@ -119,12 +123,23 @@ char *std_strtok(char *s1, const char *s2) {
 
 // The first byte of each character is compared as a signed char, so a c of 128 and above
 // never matches and the NUL is never found.
+//
+// The candidates come from the C library's strchr, which scans many bytes per step. A candidate
+// starts a character exactly when an even number of lead bytes stands right before it: a byte
+// that is no lead byte always ends a character (a single byte or a trail byte), so the run of
+// lead bytes after it (or after the start of s) pairs up from its first byte.
 template <typename IsLead>
 char *search_char(const char *s, int c, IsLead lead) {
-  for (; *s != '\0'; s += double_at(s, lead) ? 2 : 1) {
-    if (static_cast<signed char>(*s) == c) return const_cast<char *>(s);
+  if (c == 0 || c < kSignedCharMin || c > kSignedCharMax) return nullptr;
+  for (const char *from = s;;) {
+    const char *found = std::strchr(from, c);
+    if (found == nullptr) return nullptr;
+    size_t leads = 0;
+    for (const char *q = found; q != s && lead(uc(q[-1])); q--)
+      leads++;
+    if (leads % 2 == 0) return const_cast<char *>(found);
+    from = found + 1;  // a trail byte: search on after it
   }
-  return nullptr;
 }
 
 template <typename IsLead>

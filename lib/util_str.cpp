@@ -278,15 +278,47 @@ unsigned char fold_full_width_trail(unsigned char b) {
              : b;
 }
 
-// The generic comparison over at most limit bytes. Identical bytes need no case map lookup;
-// the loop stops at the first pair that differs after upper-casing or at either string's end.
-int compare_generic(const unsigned char *s, const unsigned char *t, size_t limit) {
+// The generic comparison. The case map is consulted only where the raw bytes differ. At the
+// first identical byte the rest is tried once for exact equality with the C library's strcmp,
+// which compares many bytes per step: a name that matches mostly matches in case, and
+// identical strings are equal ignoring case. Names that differ in their first byte (most of a
+// directory scan) never pay for the probe; it runs only once because a failed probe repeats
+// work.
+constexpr size_t kExactProbe = 1;
+
+int compare_generic(const unsigned char *s, const unsigned char *t) {
   const unsigned char *const upper = upper_char_map;
+  size_t identical = 0;  // identical bytes so far; the probe runs at the kExactProbe-th
+  for (;; s++, t++) {
+    const unsigned char a = *s;
+    const unsigned char b = *t;
+    if (a == b) {
+      if (a == '\0') return 0;
+      if (++identical == kExactProbe && std::strcmp(reinterpret_cast<const char *>(s + 1),
+                                                    reinterpret_cast<const char *>(t + 1)) == 0) {
+        return 0;
+      }
+      continue;
+    }
+    const int diff = upper[a] - upper[b];
+    if (diff != 0 || a == '\0' || b == '\0') return diff;
+  }
+}
+
+// The generic comparison over at most limit bytes, with the same probe through strncmp.
+int compare_generic_bounded(const unsigned char *s, const unsigned char *t, size_t limit) {
+  const unsigned char *const upper = upper_char_map;
+  size_t identical = 0;
   for (; limit != 0; limit--, s++, t++) {
     const unsigned char a = *s;
     const unsigned char b = *t;
     if (a == b) {
       if (a == '\0') return 0;
+      if (++identical == kExactProbe &&
+          std::strncmp(reinterpret_cast<const char *>(s + 1), reinterpret_cast<const char *>(t + 1),
+                       limit - 1) == 0) {
+        return 0;
+      }
       continue;
     }
     const int diff = upper[a] - upper[b];
@@ -477,14 +509,14 @@ bool substitute(char *s, const char *pattern, const char *insert, size_t len, bo
 extern "C" int StrCaseCmp(const char *s, const char *t) {
   if (shift_jis_rules()) return compare_shift_jis(s, t, SIZE_MAX);
   return compare_generic(reinterpret_cast<const unsigned char *>(s),
-                         reinterpret_cast<const unsigned char *>(t), SIZE_MAX);
+                         reinterpret_cast<const unsigned char *>(t));
 }
 
 extern "C" int StrnCaseCmp(const char *s, const char *t, size_t n) {
   if (n == 0) return 0;
   if (shift_jis_rules()) return compare_shift_jis(s, t, n);
-  return compare_generic(reinterpret_cast<const unsigned char *>(s),
-                         reinterpret_cast<const unsigned char *>(t), n);
+  return compare_generic_bounded(reinterpret_cast<const unsigned char *>(s),
+                                 reinterpret_cast<const unsigned char *>(t), n);
 }
 
 extern "C" int strequal(const char *s1, const char *s2) {

@@ -146,6 +146,15 @@ TEST_F(KanjiTest, ShiftJisSearchesNeverMatchATrailByte) {
       "b";
   EXPECT_EQ(multibyte_strchr(kana, '\xb1'), kana + 1);  // a katakana byte is a character
 
+  // Trail bytes in the lead byte range: 0x88 0x88 is one kanji.
+  const char leads_even[] = "\x88\x88\\";
+  EXPECT_EQ(multibyte_strchr(leads_even, '\\'), leads_even + 2);
+  const char leads_odd[] = "\x88\x88\x88\\";
+  EXPECT_EQ(multibyte_strchr(leads_odd, '\\'), nullptr);
+  const char lead_search[] = "\x95\x88\x88";
+  EXPECT_EQ(multibyte_strchr(lead_search, '\x88'), lead_search + 2);
+  EXPECT_EQ(multibyte_strrchr(lead_search, '\x88'), lead_search + 2);
+
   const char path[] = "\\dir\\\x95\x5cname\\\x95\x5c";
   EXPECT_EQ(multibyte_strrchr(path, '\\'), path + 11);
   EXPECT_EQ(multibyte_strstr(path, "\\name"), nullptr);  // never starts inside a character

@@ -76,9 +76,23 @@ struct CompareCase {
 
 TEST_F(CaseTest, StrCaseCmpIgnoresCaseAndComparesUnsigned) {
   const std::vector<CompareCase> cases = {
-      {"ABC", "abd", -1}, {"abc", "ABC", 0}, {"ab", "abc", -1}, {"abc", "ab", 1},
-      {"", "", 0},        {"a", "", 1},      {"\xe9", "a", 1},  {"Readme.TXT", "README.txt", 0},
-      {"a[", "A{", -1},   {"_", "a", 1},  // '_' is compared with 'A', not 'a'
+      {"ABC", "abd", -1},
+      {"abc", "ABC", 0},
+      {"ab", "abc", -1},
+      {"abc", "ab", 1},
+      {"", "", 0},
+      {"a", "", 1},
+      {"\xe9", "a", 1},
+      {"Readme.TXT", "README.txt", 0},
+      {"a[", "A{", -1},
+      {"_", "a", 1},  // '_' is compared with 'A', not 'a'
+      // Identical runs followed by case and other differences further on.
+      {"name.TXT", "name.txt", 0},
+      {"name.txt", "name.txu", -1},
+      {"name.txtx", "name.txt", 1},
+      {"namE.txt", "name.TXT", 0},
+      {"name", "name", 0},
+      {"nameA", "NAMEb", -1},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(sign(StrCaseCmp(c.s.c_str(), c.t.c_str())), c.expected) << c.s << " / " << c.t;
@@ -92,8 +106,10 @@ TEST_F(CaseTest, StrnCaseCmpStopsAfterCount) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {"abcX", "ABCY", 3, 0}, {"abcX", "ABCY", 4, -1}, {"x", "y", 0, 0},
-      {"ab", "abc", 5, -1},   {"ab", "AB", 99, 0},
+      {"abcX", "ABCY", 3, 0},        {"abcX", "ABCY", 4, -1},      {"x", "y", 0, 0},
+      {"ab", "abc", 5, -1},          {"ab", "AB", 99, 0},          {"abcdefX", "abcdefY", 6, 0},
+      {"abcdefX", "abcdefY", 7, -1}, {"abcdeFX", "abcdefx", 7, 0}, {"abcde", "abcde", 3, 0},
+      {"abcdeZ", "abcde", 9, 1},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(sign(StrnCaseCmp(c.s.c_str(), c.t.c_str(), c.n)), c.expected) << c.s << " " << c.n;
@@ -501,6 +517,24 @@ TEST_F(CaseTest, SplitAtLastComponent) {
     split_at_last_component(path, nullptr, c.separator, nullptr);
     EXPECT_EQ(std::string(path), c.path);
   }
+}
+
+// With the double-byte searches installed, the editors never take a trail byte for a separator
+// or a pattern: 0x5C is the trail byte of 0xB0 0x5C (code page 936) and of 0x95 0x5C (932).
+TEST_F(CaseTest, EditorsUseTheSwitchedSearches) {
+  initialize_multibyte_vectors(936);
+  pstring path = "dir\\na\xb0\\me";
+  pstring front, back;
+  split_at_last_component(path, front, '\\', back);
+  EXPECT_STREQ(front, "dir");
+  EXPECT_STREQ(back, "na\xb0\\me");
+
+  initialize_multibyte_vectors(932);
+  pstring name = "\x95\\\\x\\";
+  EXPECT_TRUE(all_string_sub(name, "\\", "/", sizeof(name)));
+  EXPECT_STREQ(name, "\x95\\/x/");
+  EXPECT_TRUE(in_list("\x95\\", "a,\x95\\,b", 0));
+  initialize_multibyte_vectors(0);
 }
 
 TEST_F(CaseTest, OctalStringAndTruncate) {
