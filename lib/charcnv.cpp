@@ -1,20 +1,132 @@
-// Unix and DOS character set translation. Until a character set is named the translation is
-// the identity.
+// Unix and DOS character set translation: two 256-byte tables between the host's character
+// set and the client's DOS code page, filled from generated pair lists (charcnv_tables.inc)
+// for the character sets that the "character set" setting names. Bytes 0x00-0x7F always
+// translate to themselves; a byte 0x80-0xFF that the selected set does not pair becomes 0x1A
+// (Ctrl-Z) in both directions. Until a set is named both tables are the identity.
 
 #include "zelko/charcnv.h"
 
+#include <array>
+#include <span>
+
+#include "zelko/debug.h"
 #include "zelko/util_str.h"
+#include "zelko/util_unistr.h"
 
 namespace {
+
+struct CharPair {
+  unsigned char unix_byte;
+  unsigned char dos_byte;
+};
+
+#include "charcnv_tables.inc"
+
+// What a high byte without a partner in the selected character set becomes.
+constexpr unsigned char kPlaceholder = 0x1A;
+// The first byte that a character set may translate; the ASCII half is never changed.
+constexpr int kFirstHighByte = 0x80;
+// The client code page whose ISO 8859-1 translation is the look-alike table.
+constexpr int kCodepage437 = 437;
+
+std::array<unsigned char, 256> unix2dos{};
+std::array<unsigned char, 256> dos2unix{};
+int mapsinited = 0;
+
+// Receives a translation that does not overwrite its input; 1023 bytes and the NUL.
 pstring cvtbuf;
+
+void initmaps() {
+  for (int i = 0; i < 256; i++) {
+    unix2dos[i] = static_cast<unsigned char>(i);
+    dos2unix[i] = static_cast<unsigned char>(i);
+  }
+  mapsinited = 1;
+}
+
+void setupmaps() {
+  if (!mapsinited) initmaps();
+  for (int i = kFirstHighByte; i < 256; i++) {
+    unix2dos[i] = kPlaceholder;
+    dos2unix[i] = kPlaceholder;
+  }
+}
+
+void update_map(std::span<const CharPair> pairs) {
+  for (const CharPair &pair : pairs) {
+    unix2dos[pair.unix_byte] = pair.dos_byte;
+    dos2unix[pair.dos_byte] = pair.unix_byte;
+  }
+}
+
+void init_iso8859_1(int codepage) {
+  setupmaps();
+  update_map(codepage == kCodepage437 ? std::span<const CharPair>(kIso8859_1To437)
+                                      : std::span<const CharPair>(kIso8859_1To850));
+}
+void init_iso8859_2() {
+  setupmaps();
+  update_map(kIso8859_2To852);
+}
+void init_iso8859_5() {
+  setupmaps();
+  update_map(kIso8859_5To866);
+}
+void init_iso8859_7() {
+  setupmaps();
+  update_map(kIso8859_7To737);
+}
+void init_koi8_r() {
+  setupmaps();
+  update_map(kKoi8RTo866);
+}
+void init_roman8() {
+  setupmaps();
+  update_map(kRoman8To850);
+}
+
+char *translate(char *str, int overwrite, const std::array<unsigned char, 256> &table) {
+  if (!mapsinited) initmaps();
+  if (str == nullptr) return nullptr;
+  if (overwrite) {
+    for (auto *p = reinterpret_cast<unsigned char *>(str); *p != 0; p++)
+      *p = table[*p];
+    return str;
+  }
+  const auto *p = reinterpret_cast<const unsigned char *>(str);
+  size_t i = 0;
+  for (; i < sizeof(cvtbuf) - 1 && p[i] != 0; i++)
+    cvtbuf[i] = static_cast<char>(table[p[i]]);
+  cvtbuf[i] = '\0';
+  return cvtbuf;
+}
+
+}  // namespace
+
+extern "C" void interpret_character_set(const char *str, int codepage) {
+  if (str == nullptr) str = "";
+  if (strequal(str, "iso8859-1")) {
+    init_iso8859_1(codepage);
+  } else if (strequal(str, "iso8859-2")) {
+    init_iso8859_2();
+  } else if (strequal(str, "iso8859-5")) {
+    init_iso8859_5();
+  } else if (strequal(str, "iso8859-7")) {
+    init_iso8859_7();
+  } else if (strequal(str, "koi8-r")) {
+    init_koi8_r();
+  } else if (strequal(str, "roman8")) {
+    init_roman8();
+  } else {
+    DEBUG(0, ("unrecognized character set %s\n", str));
+  }
+  load_unix_unicode_map(str);
 }
 
 extern "C" char *unix2dos_format(char *str, int overwrite) {
-  if (overwrite || str == nullptr) return str;
-  return safe_strcpy(cvtbuf, str, sizeof(cvtbuf) - 1);
+  return translate(str, overwrite, unix2dos);
 }
 
 extern "C" char *dos2unix_format(char *str, int overwrite) {
-  if (overwrite || str == nullptr) return str;
-  return safe_strcpy(cvtbuf, str, sizeof(cvtbuf) - 1);
+  return translate(str, overwrite, dos2unix);
 }

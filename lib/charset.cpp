@@ -1,10 +1,32 @@
 // Code page tables: the case maps and the valid DOS name characters of the client code page.
+// charset_initialise sets the ASCII defaults; codepage_initialise, once per process, adds the
+// case pairs of the client code page from its "codepage.NNN" file (or the built-in table of
+// code page 850 when the file is missing or unfit) and switches the multibyte vectors and the
+// DOS Unicode maps to the same code page; add_char_string adds the "valid chars" setting.
+//
+// The code page file: a version word (1), the code page number (16 bits), the length of the
+// records in bytes (32 bits), then the 4-byte records, all little-endian.
 
 #include "zelko/charset.h"
 
-#include <array>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "charset_detail.h"
+#include "zelko/debug.h"
 #include "zelko/kanji.h"
+#include "zelko/paths.h"
+#include "zelko/util_str.h"
+#include "zelko/util_unistr.h"
+
+using zelko_detail::codepage_p;
 
 namespace {
 // Zero-filled until charset_initialise runs.
@@ -15,19 +37,84 @@ std::array<unsigned char, 256> xx_lower_char_map{};
 // Punctuation that DOS file names may hold besides letters and digits.
 constexpr const char *kValidDosPunctuation = "._^$~!#%&-{}()@'`";
 
+// The code page file: an 8-byte header and at most 256 records.
+constexpr uint16_t kCodepageVersion = 1;
+constexpr off_t kCodepageHeaderSize = 8;
+constexpr size_t kRecordSize = 4;
+constexpr off_t kMaxCodepageFileSize = kCodepageHeaderSize + 256 * kRecordSize;  // 1032
+
+// The client code page used when the requested one cannot be loaded.
+constexpr int kDefaultCodepage = 850;
+
+// Separators of the "valid chars" setting.
+constexpr const char *kValidCharsSeparators = " \t\r\n";
+
+// Code page 850: thirty lower/upper pairs, then the pound sign declared valid on its own.
+constexpr codepage_p cp_850[] = {
+    {0x85, 0xB7, 1, 1}, {0xA0, 0xB5, 1, 1}, {0x83, 0xB6, 1, 1}, {0xC6, 0xC7, 1, 1},
+    {0x84, 0x8E, 1, 1}, {0x86, 0x8F, 1, 1}, {0x91, 0x92, 1, 1}, {0x87, 0x80, 1, 1},
+    {0x8A, 0xD4, 1, 1}, {0x82, 0x90, 1, 1}, {0x88, 0xD2, 1, 1}, {0x89, 0xD3, 1, 1},
+    {0x8D, 0xDE, 1, 1}, {0xA1, 0xD6, 1, 1}, {0x8C, 0xD7, 1, 1}, {0x8B, 0xD8, 1, 1},
+    {0xD0, 0xD1, 1, 1}, {0xA4, 0xA5, 1, 1}, {0x95, 0xE3, 1, 1}, {0xA2, 0xE0, 1, 1},
+    {0x93, 0xE2, 1, 1}, {0xE4, 0xE5, 1, 1}, {0x94, 0x99, 1, 1}, {0x9B, 0x9D, 1, 1},
+    {0x97, 0xEB, 1, 1}, {0xA3, 0xE9, 1, 1}, {0x96, 0xEA, 1, 1}, {0x81, 0x9A, 1, 1},
+    {0xEC, 0xED, 1, 1}, {0xE7, 0xE8, 1, 1}, {0x9C, 0x00, 0, 0}, {0x00, 0x00, 0, 0},
+};
+
+// The list that the first codepage_initialise chose; kept for the life of the process.
+const codepage_p *cp = nullptr;
+
 bool is_ascii_alnum(int b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
 }
+
+bool is_end_record(const codepage_p &record) {
+  return record[0] == 0 && record[1] == 0;
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor &) = delete;
+  FileDescriptor &operator=(const FileDescriptor &) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool read_fully(int fd, void *buffer, size_t size) {
+  auto *p = static_cast<unsigned char *>(buffer);
+  while (size > 0) {
+    const ssize_t got = ::read(fd, p, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
 }  // namespace
 
 unsigned char *dos_char_map = xx_dos_char_map.data();
 unsigned char *upper_char_map = xx_upper_char_map.data();
 unsigned char *lower_char_map = xx_lower_char_map.data();
 
-namespace {
+namespace zelko_detail {
+
+std::span<const codepage_p> builtin_codepage_850() {
+  return cp_850;
+}
+
 void add_dos_char(int lower, int map_upper, int upper, int map_lower) {
   lower &= 0xff;
   upper &= 0xff;
+  DEBUG_MORE(6, ("Adding chars 0x%x 0x%x (l->u = %s) (u->l = %s)\n", lower, upper,
+                 map_upper ? "True" : "False", map_lower ? "True" : "False"));
   if (lower != 0) dos_char_map[lower] = 1;
   if (upper != 0) dos_char_map[upper] = 1;
   lower_char_map[lower] = static_cast<unsigned char>(lower);
@@ -37,14 +124,97 @@ void add_dos_char(int lower, int map_upper, int upper, int map_lower) {
     if (map_upper) upper_char_map[lower] = static_cast<unsigned char>(upper);
   }
 }
-}  // namespace
+
+codepage_p *load_client_codepage(int client_codepage) {
+  DEBUG(5, ("load_client_codepage: loading codepage %d.\n", client_codepage));
+
+  pstring path;
+  safe_strcpy(path, zelko_codepage_dir(), sizeof(pstring) - 1);
+  safe_strcat(path, "/", sizeof(pstring) - 1);
+  safe_strcat(path, "codepage.", sizeof(pstring) - 1);
+  const size_t used = std::strlen(path);
+  std::snprintf(path + used, sizeof(pstring) - used, "%03d", client_codepage);
+
+  struct stat st;
+  if (::stat(path, &st) != 0) {
+    DEBUG(0, ("load_client_codepage: filename %s does not exist.\n", path));
+    return nullptr;
+  }
+  const off_t size = st.st_size;
+  if (size < kCodepageHeaderSize || size > kMaxCodepageFileSize) {
+    DEBUG(0, ("load_client_codepage: file %s is an incorrect size for a code page file "
+              "(size=%d).\n",
+              path, static_cast<int>(size)));
+    return nullptr;
+  }
+
+  FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    DEBUG(0, ("load_client_codepage: cannot open file %s. Error was %s\n", path,
+              std::strerror(errno)));
+    return nullptr;
+  }
+  unsigned char header[kCodepageHeaderSize];
+  if (!read_fully(fd.get(), header, sizeof(header))) {
+    DEBUG(0, ("load_client_codepage: cannot read header from file %s. Error was %s\n", path,
+              std::strerror(errno)));
+    return nullptr;
+  }
+  const auto version = static_cast<uint16_t>(header[0] | (header[1] << 8));
+  const auto file_codepage = static_cast<uint16_t>(header[2] | (header[3] << 8));
+  const uint32_t length =
+      static_cast<uint32_t>(header[4]) | (static_cast<uint32_t>(header[5]) << 8) |
+      (static_cast<uint32_t>(header[6]) << 16) | (static_cast<uint32_t>(header[7]) << 24);
+  const auto data_size = static_cast<uint32_t>(size - kCodepageHeaderSize);
+
+  if (version != kCodepageVersion) {
+    DEBUG(0, ("load_client_codepage: filename %s has incorrect version id. Needed %hu, got "
+              "%hu.\n",
+              path, kCodepageVersion, version));
+    return nullptr;
+  }
+  const auto wanted = static_cast<uint16_t>(client_codepage);
+  if (file_codepage != wanted) {
+    DEBUG(0, ("load_client_codepage: filename %s has incorrect codepage. Needed %hu, got "
+              "%hu.\n",
+              path, wanted, file_codepage));
+    return nullptr;
+  }
+  if (length != data_size) {
+    DEBUG(0, ("load_client_codepage: filename %s has incorrect size headers. Needed %u, got "
+              "%u.\n",
+              path, data_size, length));
+    return nullptr;
+  }
+  if (data_size % kRecordSize != 0) {
+    DEBUG(0,
+          ("load_client_codepage: filename %s has a codepage size not a multiple of 4.\n", path));
+    return nullptr;
+  }
+
+  auto *list = static_cast<codepage_p *>(std::malloc(data_size + kRecordSize));
+  if (list == nullptr) {
+    DEBUG(0, ("load_client_codepage: malloc fail.\n"));
+    return nullptr;
+  }
+  if (!read_fully(fd.get(), list, data_size)) {
+    DEBUG(0, ("load_client_codepage: read fail on file %s. Error was %s.\n", path,
+              std::strerror(errno)));
+    std::free(list);
+    return nullptr;
+  }
+  std::memset(list[data_size / kRecordSize], 0, kRecordSize);
+  return list;
+}
+
+}  // namespace zelko_detail
 
 extern "C" void charset_initialise(void) {
   for (auto &entry : xx_dos_char_map)
     entry = 0;
   for (int b = 0; b < 128; b++) {
     if (is_ascii_alnum(b) || (b != 0 && multibyte_strchr(kValidDosPunctuation, b) != nullptr)) {
-      add_dos_char(b, 0, 0, 0);
+      zelko_detail::add_dos_char(b, 0, 0, 0);
     }
   }
   for (int b = 0; b < 256; b++) {
@@ -53,4 +223,51 @@ extern "C" void charset_initialise(void) {
     if (b >= 'A' && b <= 'Z') lower_char_map[b] = static_cast<unsigned char>(b + 32);
     if (b >= 'a' && b <= 'z') upper_char_map[b] = static_cast<unsigned char>(b - 32);
   }
+}
+
+extern "C" void codepage_initialise(int client_codepage) {
+  if (cp != nullptr) {
+    DEBUG(6, ("codepage_initialise: called twice - ignoring second client code page = %d\n",
+              client_codepage));
+    return;
+  }
+  DEBUG(6, ("codepage_initialise: client code page = %d\n", client_codepage));
+
+  const codepage_p *list = zelko_detail::load_client_codepage(client_codepage);
+  if (list == nullptr) {
+    DEBUG(6, ("codepage_initialise: loading dynamic codepage file %s/codepage.%d for code page "
+              "%d failed. Using default client codepage 850\n",
+              zelko_codepage_dir(), client_codepage, client_codepage));
+    list = cp_850;
+    client_codepage = kDefaultCodepage;
+  }
+  cp = list;
+
+  initialize_multibyte_vectors(client_codepage);
+  for (const codepage_p *record = cp; !is_end_record(*record); record++) {
+    zelko_detail::add_dos_char((*record)[0], (*record)[2], (*record)[1], (*record)[3]);
+  }
+  load_dos_unicode_map(client_codepage);
+}
+
+extern "C" void add_char_string(const char *s) {
+  if (s == nullptr) return;
+  char *extra_chars = strdup(s);
+  if (extra_chars == nullptr) return;
+  for (char *t = multibyte_strtok(extra_chars, kValidCharsSeparators); t != nullptr;
+       t = multibyte_strtok(nullptr, kValidCharsSeparators)) {
+    int c1 = 0;
+    int c2 = 0;
+    if ((*t >= '0' && *t <= '9') || *t == '-') {
+      std::sscanf(t, "%i:%i", &c1, &c2);
+    } else {
+      char ch1 = 0;
+      char ch2 = 0;
+      std::sscanf(t, "%c:%c", &ch1, &ch2);
+      c1 = static_cast<unsigned char>(ch1);
+      c2 = static_cast<unsigned char>(ch2);
+    }
+    zelko_detail::add_dos_char(c1, 1, c2, 1);
+  }
+  std::free(extra_chars);
 }

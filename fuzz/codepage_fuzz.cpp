@@ -1,0 +1,76 @@
+// Fuzz target: load_client_codepage on arbitrary file contents in a temporary code page
+// directory, the records it returns applied to the case maps, and the "valid chars" parser on
+// the same bytes as text.
+//
+// Input: byte 0 bit 0 set makes the header consistent (version 1, code page 437, the real
+// length) so that the fuzzer reaches the records; the rest is the file.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "../lib/charset_detail.h"
+#include "zelko/charset.h"
+#include "zelko/paths.h"
+
+namespace {
+
+constexpr int kCodepage = 437;
+
+std::string dir;
+std::string path;
+
+void remove_dir() {
+  unlink(path.c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  char pattern[] = "/tmp/zelko-fuzz-cp-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) abort();
+  dir = pattern;
+  path = dir + "/codepage.437";
+  zelko_set_codepage_dir(dir.c_str());
+  atexit(remove_dir);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  std::string contents(reinterpret_cast<const char *>(data + 1), size - 1);
+  if ((data[0] & 1) && contents.size() >= 8) {
+    const uint32_t length = static_cast<uint32_t>(contents.size() - 8);
+    const unsigned char header[8] = {1,
+                                     0,
+                                     kCodepage & 0xFF,
+                                     kCodepage >> 8,
+                                     static_cast<unsigned char>(length),
+                                     static_cast<unsigned char>(length >> 8),
+                                     static_cast<unsigned char>(length >> 16),
+                                     static_cast<unsigned char>(length >> 24)};
+    contents.replace(0, 8, reinterpret_cast<const char *>(header), 8);
+  }
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) abort();
+  if (!contents.empty()) std::fwrite(contents.data(), 1, contents.size(), f);
+  std::fclose(f);
+
+  charset_initialise();
+  zelko_detail::codepage_p *list = zelko_detail::load_client_codepage(kCodepage);
+  if (list != nullptr) {
+    for (zelko_detail::codepage_p *r = list; (*r)[0] != 0 || (*r)[1] != 0; r++) {
+      zelko_detail::add_dos_char((*r)[0], (*r)[2], (*r)[1], (*r)[3]);
+    }
+    free(list);
+  }
+
+  const std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
+  add_char_string(text.c_str());
+  return 0;
+}

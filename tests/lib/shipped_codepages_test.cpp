@@ -1,0 +1,403 @@
+// The shipped data end to end, through the build tree's code page directory as the servers
+// use the installed one: every shipped Unicode map converts every character that it and
+// glibc's iconv(3) both map exactly as iconv does, in both directions; code page 932 text
+// converts as iconv converts it; and every shipped code page file is the one that
+// codepage_initialise loads, with the 850 file giving the maps of the built-in table.
+//
+// Where the published mappings that the maps come from (Python's codecs) and glibc's
+// converters disagree, the difference is listed below with its exact count, so that any other
+// difference fails:
+//   - 932, UCS-2 to code page: 373 characters that code page 932 holds twice, as an
+//     NEC-selected IBM extension (lead bytes 0xED, 0xEE) and as an IBM extension (lead bytes
+//     0xFA-0xFC). The published mapping writes the NEC-selected code, glibc the IBM code; both
+//     read either code as the same character.
+//   - 950, code page to UCS-2: the 249 codes 0xC6A1-0xC7FC (an extension of Big5 with kana,
+//     Cyrillic letters and symbols). The published mapping reads them as those characters;
+//     glibc reads them as private-use characters (U+F6B1 onwards).
+// Characters that only one side maps are not compared (932: 0x80, 0xA0 and 0xFD-0xFF only in
+// the published mapping; U+00A5, U+203E and U+2014 only in glibc's UCS-2 direction; 936: 0x80
+// only in glibc; 950: several hundred on each side).
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../lib/charset_detail.h"
+#include "support/capture.h"
+#include "zelko/charset.h"
+#include "zelko/kanji.h"
+#include "zelko/paths.h"
+#include "zelko/util_unistr.h"
+
+namespace {
+
+using zelko_test::LogCapture;
+
+// One iconv conversion descriptor, reset before every conversion.
+class Iconv {
+ public:
+  Iconv(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (ok()) iconv_close(cd_);
+  }
+  Iconv(const Iconv &) = delete;
+  Iconv &operator=(const Iconv &) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // The whole input converted, or nothing when iconv refuses any of it.
+  std::optional<std::string> convert(const std::string &in) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::string out(in.size() * 4 + 16, '\0');
+    char *ip = const_cast<char *>(in.data());
+    size_t il = in.size();
+    char *op = out.data();
+    size_t ol = out.size();
+    if (iconv(cd_, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return {};
+    if (iconv(cd_, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) return {};
+    out.resize(out.size() - ol);
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+std::string le_units(const std::vector<ucs2_char> &units) {
+  std::string out;
+  for (ucs2_char u : units) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  }
+  return out;
+}
+
+std::vector<ucs2_char> units_of(const std::string &le) {
+  std::vector<ucs2_char> out;
+  for (size_t i = 0; i + 1 < le.size(); i += 2) {
+    out.push_back(static_cast<ucs2_char>(static_cast<unsigned char>(le[i]) |
+                                         (static_cast<unsigned char>(le[i + 1]) << 8)));
+  }
+  return out;
+}
+
+unsigned code_of(const std::string &bytes) {
+  unsigned v = 0;
+  for (unsigned char b : bytes)
+    v = (v << 8) | b;
+  return v;
+}
+
+std::string bytes_of(unsigned code) {
+  if (code < 0x100) return std::string(1, static_cast<char>(code));
+  return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+}
+
+struct ShippedMap {
+  const char *name;        // as the servers ask for it
+  bool unix_side;          // loaded with load_unix_unicode_map, else load_dos_unicode_map
+  int codepage;            // the client code page whose multibyte rules apply
+  const char *iconv_name;  // glibc's name for the same character set
+};
+
+const ShippedMap kShippedMaps[] = {
+    {"437", false, 437, "CP437"},           {"737", false, 737, "CP737"},
+    {"850", false, 850, "CP850"},           {"852", false, 852, "CP852"},
+    {"861", false, 861, "CP861"},           {"866", false, 866, "CP866"},
+    {"932", false, 932, "CP932"},           {"936", false, 936, "CP936"},
+    {"949", false, 949, "CP949"},           {"950", false, 950, "CP950"},
+    {"1251", false, 1251, "CP1251"},        {"iso8859-1", true, 850, "ISO-8859-1"},
+    {"iso8859-2", true, 850, "ISO-8859-2"}, {"iso8859-5", true, 850, "ISO-8859-5"},
+    {"iso8859-7", true, 850, "ISO-8859-7"}, {"koi8-r", true, 850, "KOI8-R"},
+    {"roman8", true, 850, "HP-ROMAN8"},
+};
+
+void PrintTo(const ShippedMap &map, std::ostream *os) {
+  *os << map.name;
+}
+
+// The documented differences (see the top of this file).
+bool known_to_ucs2_difference(const ShippedMap &map, unsigned code, ucs2_char ours,
+                              ucs2_char theirs) {
+  (void)ours;
+  return std::strcmp(map.name, "950") == 0 && code >= 0xC6A1 && code <= 0xC7FC &&
+         theirs >= 0xE000 && theirs <= 0xF8FF;
+}
+
+bool known_from_ucs2_difference(const ShippedMap &map, unsigned ours, unsigned theirs) {
+  const unsigned our_lead = ours >> 8;
+  const unsigned their_lead = theirs >> 8;
+  return std::strcmp(map.name, "932") == 0 && (our_lead == 0xED || our_lead == 0xEE) &&
+         their_lead >= 0xFA && their_lead <= 0xFC;
+}
+
+int expected_to_ucs2_differences(const ShippedMap &map) {
+  return std::strcmp(map.name, "950") == 0 ? 249 : 0;
+}
+int expected_from_ucs2_differences(const ShippedMap &map) {
+  return std::strcmp(map.name, "932") == 0 ? 373 : 0;
+}
+
+class ShippedMapTest : public ::testing::TestWithParam<ShippedMap> {
+ protected:
+  void SetUp() override {
+    charset_initialise();
+    zelko_set_codepage_dir(ZELKO_BUILD_CODEPAGE_DIR);
+    const ShippedMap &map = GetParam();
+    initialize_multibyte_vectors(map.codepage);
+    const int loaded =
+        map.unix_side ? load_unix_unicode_map(map.name) : load_dos_unicode_map(std::atoi(map.name));
+    ASSERT_EQ(loaded, 1) << map.name;
+  }
+  void TearDown() override { zelko_set_codepage_dir(nullptr); }
+
+  // The one unit that the library converts the bytes to, if it maps them.
+  std::optional<ucs2_char> ours_to_ucs2(const std::string &bytes) const {
+    ucs2_char out[4];
+    if (GetParam().unix_side) {
+      unix_to_unicode(out, bytes.c_str(), sizeof(out));
+    } else {
+      dos_to_unicode(out, bytes.c_str(), sizeof(out));
+    }
+    if (out[0] == 0 || out[1] != 0) return {};
+    return out[0];
+  }
+
+  // The bytes that the library converts the unit to, if it maps it ("_" is "no mapping").
+  std::optional<std::string> ours_from_ucs2(ucs2_char unit) const {
+    const ucs2_char src[2] = {unit, 0};
+    char out[8];
+    if (GetParam().unix_side) {
+      unicode_to_unix(out, src, sizeof(out));
+    } else {
+      unicode_to_dos(out, src, sizeof(out));
+    }
+    if (std::string(out) == "_" && unit != '_') return {};
+    return std::string(out);
+  }
+};
+
+TEST_P(ShippedMapTest, EveryCharacterBothSidesMapConvertsAsIconvDoes) {
+  const ShippedMap &map = GetParam();
+  Iconv to_ucs2("UCS-2LE", map.iconv_name);
+  Iconv from_ucs2(map.iconv_name, "UCS-2LE");
+  ASSERT_TRUE(to_ucs2.ok() && from_ucs2.ok()) << map.iconv_name;
+
+  // Every character of the code page as the multibyte rules read it.
+  std::vector<std::string> characters;
+  for (unsigned b = 1; b < 0x100; b++) {
+    if (global_is_multibyte_codepage && is_multibyte_char_1(static_cast<char>(b))) {
+      for (unsigned t = 1; t < 0x100; t++)
+        characters.push_back(bytes_of((b << 8) | t));
+    } else {
+      characters.push_back(bytes_of(b));
+    }
+  }
+
+  int compared = 0;
+  int differences = 0;
+  for (const std::string &bytes : characters) {
+    const std::optional<ucs2_char> ours = ours_to_ucs2(bytes);
+    const std::optional<std::string> theirs = to_ucs2.convert(bytes);
+    if (!ours || !theirs || theirs->size() != 2) continue;
+    compared++;
+    const ucs2_char their_unit = units_of(*theirs)[0];
+    if (*ours == their_unit) continue;
+    if (known_to_ucs2_difference(map, code_of(bytes), *ours, their_unit)) {
+      differences++;
+    } else {
+      ADD_FAILURE() << map.name << std::hex << ": 0x" << code_of(bytes) << " gives U+" << *ours
+                    << ", iconv U+" << their_unit;
+    }
+  }
+  EXPECT_EQ(differences, expected_to_ucs2_differences(map));
+  EXPECT_GT(compared, 120);
+
+  differences = 0;
+  for (unsigned u = 1; u < 0x10000; u++) {
+    if (u >= 0xD800 && u < 0xE000) continue;  // surrogates are no characters
+    const auto unit = static_cast<ucs2_char>(u);
+    const std::optional<std::string> ours = ours_from_ucs2(unit);
+    const std::optional<std::string> theirs = from_ucs2.convert(le_units({unit}));
+    if (!ours || !theirs) continue;
+    if (*ours == *theirs) continue;
+    if (known_from_ucs2_difference(map, code_of(*ours), code_of(*theirs)) &&
+        ours_to_ucs2(*ours) == unit) {
+      differences++;
+    } else {
+      ADD_FAILURE() << map.name << std::hex << ": U+" << u << " gives 0x" << code_of(*ours)
+                    << ", iconv 0x" << code_of(*theirs);
+    }
+  }
+  EXPECT_EQ(differences, expected_from_ucs2_differences(map));
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, ShippedMapTest, ::testing::ValuesIn(kShippedMaps),
+                         [](const auto &info) {
+                           std::string name = info.param.name;
+                           for (char &ch : name) {
+                             if (ch == '-') ch = '_';
+                           }
+                           return info.param.unix_side ? name : "cp" + name;
+                         });
+
+TEST(ShippedShiftJis, ClientCodePage932ConvertsTextAsIconvDoes) {
+  charset_initialise();
+  zelko_set_codepage_dir(ZELKO_BUILD_CODEPAGE_DIR);
+  LogCapture log(6);
+  codepage_initialise(932);
+  ASSERT_EQ(log.bodies().find("failed"), std::string::npos) << log.bodies();
+
+  // Kanji, hiragana, katakana, half-width katakana, full-width letters and digits, symbols,
+  // ASCII, and kanji whose trail byte is a backslash (0x5C) or a tilde (0x7E).
+  const std::string utf8 =
+      "日本語のファイル名: 報告書_2024年度（最終版）.txt ｶﾀｶﾅ ＡＢＣ１２３ "
+      "表示・予定・ソフト・能力 〒100-0001 東京都千代田区 ①②③ ㈱ ～ 〜 ￥ ♪";
+  Iconv to_sjis("CP932", "UTF-8");
+  Iconv to_ucs2("UCS-2LE", "CP932");
+  const std::optional<std::string> sjis = to_sjis.convert(utf8);
+  ASSERT_TRUE(sjis.has_value());
+  const std::optional<std::string> expected = to_ucs2.convert(*sjis);
+  ASSERT_TRUE(expected.has_value());
+
+  std::vector<ucs2_char> ours(sjis->size() + 1);
+  dos_to_unicode(ours.data(), sjis->c_str(), ours.size() * sizeof(ucs2_char));
+  std::vector<ucs2_char> got;
+  for (ucs2_char u : ours) {
+    if (u == 0) break;
+    got.push_back(u);
+  }
+  EXPECT_EQ(got, units_of(*expected));
+
+  // And back to the same bytes.
+  std::vector<char> back(sjis->size() + 1);
+  got.push_back(0);
+  unicode_to_dos(back.data(), got.data(), back.size());
+  EXPECT_EQ(std::string(back.data()), *sjis);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shipped code page files.
+
+struct FileRecord {
+  unsigned lower, upper, map_upper, map_lower;
+};
+
+// The records of data/codepages/<N>.txt.
+std::vector<FileRecord> text_records(int codepage) {
+  std::ifstream in(std::string(ZELKO_SOURCE_DIR) + "/data/codepages/" + std::to_string(codepage) +
+                   ".txt");
+  std::vector<FileRecord> records;
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    std::string first;
+    if (!(words >> first) || first == "codepage") continue;
+    FileRecord r{};
+    r.lower = static_cast<unsigned>(std::stoul(first, nullptr, 0));
+    std::string word;
+    words >> word;
+    r.upper = static_cast<unsigned>(std::stoul(word, nullptr, 0));
+    words >> r.map_upper >> r.map_lower;
+    records.push_back(r);
+  }
+  return records;
+}
+
+class ShippedCodepageTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    charset_initialise();
+    zelko_set_codepage_dir(ZELKO_BUILD_CODEPAGE_DIR);
+  }
+  void TearDown() override { zelko_set_codepage_dir(nullptr); }
+};
+
+TEST_P(ShippedCodepageTest, CodepageInitialiseLoadsItsOwnFile) {
+  const int codepage = GetParam();
+  LogCapture log(6);
+  codepage_initialise(codepage);
+  const std::string bodies = log.bodies();
+  EXPECT_NE(
+      bodies.find("load_client_codepage: loading codepage " + std::to_string(codepage) + ".\n"),
+      std::string::npos);
+  EXPECT_EQ(bodies.find("failed"), std::string::npos) << bodies;
+  EXPECT_EQ(bodies.find("load_client_codepage: file"), std::string::npos) << bodies;
+  EXPECT_NE(bodies.find("load_unicode_map: loading unicode map for codepage " +
+                        std::to_string(codepage) + ".\n"),
+            std::string::npos);
+  // Its own Unicode maps, not the identity.
+  EXPECT_NE(doscp_to_ucs2, ucs2_to_doscp);
+  const bool double_byte = codepage == 932 || codepage == 936 || codepage == 949 || codepage == 950;
+  EXPECT_EQ(global_is_multibyte_codepage, double_byte ? 1 : 0);
+
+  const std::vector<FileRecord> records = text_records(codepage);
+  EXPECT_EQ(records.empty(), double_byte);
+  std::set<unsigned> named;
+  for (const FileRecord &r : records) {
+    named.insert(r.lower);
+    EXPECT_EQ(dos_char_map[r.lower], 1) << std::hex << r.lower;
+    if (r.upper == 0) continue;
+    named.insert(r.upper);
+    EXPECT_EQ(dos_char_map[r.upper], 1) << std::hex << r.upper;
+    EXPECT_EQ(upper_char_map[r.lower], r.upper) << std::hex << r.lower;
+    EXPECT_EQ(lower_char_map[r.upper], r.lower) << std::hex << r.upper;
+  }
+  for (unsigned b = 0x80; b < 0x100; b++) {
+    if (named.count(b)) continue;
+    EXPECT_EQ(dos_char_map[b], 0) << std::hex << b;
+    EXPECT_EQ(upper_char_map[b], b) << std::hex << b;
+    EXPECT_EQ(lower_char_map[b], b) << std::hex << b;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codepages, ShippedCodepageTest,
+                         ::testing::Values(437, 737, 850, 852, 861, 866, 932, 936, 949, 950, 1251),
+                         [](const auto &info) { return "cp" + std::to_string(info.param); });
+
+TEST(ShippedCodepage850, GivesTheMapsOfTheBuiltInTable) {
+  charset_initialise();
+  zelko_set_codepage_dir(ZELKO_BUILD_CODEPAGE_DIR);
+  LogCapture log(6);
+  codepage_initialise(850);
+  ASSERT_EQ(log.bodies().find("failed"), std::string::npos) << log.bodies();
+  using Map = std::array<unsigned char, 256>;
+  auto snapshot = [](const unsigned char *m) {
+    Map copy;
+    std::memcpy(copy.data(), m, copy.size());
+    return copy;
+  };
+  const Map file_upper = snapshot(upper_char_map);
+  const Map file_lower = snapshot(lower_char_map);
+  const Map file_valid = snapshot(dos_char_map);
+
+  charset_initialise();
+  for (const auto &record : zelko_detail::builtin_codepage_850()) {
+    if (record[0] == 0 && record[1] == 0) break;
+    zelko_detail::add_dos_char(record[0], record[2], record[1], record[3]);
+  }
+  EXPECT_EQ(snapshot(upper_char_map), file_upper);
+  EXPECT_EQ(snapshot(lower_char_map), file_lower);
+  EXPECT_EQ(snapshot(dos_char_map), file_valid);
+
+  // The file is the built-in list record for record.
+  zelko_detail::codepage_p *list = zelko_detail::load_client_codepage(850);
+  ASSERT_NE(list, nullptr);
+  size_t i = 0;
+  for (const auto &record : zelko_detail::builtin_codepage_850()) {
+    EXPECT_EQ(std::memcmp(list[i], record, 4), 0) << i;
+    i++;
+  }
+  std::free(list);
+}
+
+}  // namespace
