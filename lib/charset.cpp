@@ -29,10 +29,24 @@
 using zelko_detail::codepage_p;
 
 namespace {
-// Zero-filled until charset_initialise runs.
+// The ASCII case maps: every byte its own form but for the pairs A-Z / a-z.
+constexpr std::array<unsigned char, 256> ascii_case_map(bool upper) {
+  std::array<unsigned char, 256> map{};
+  for (int b = 0; b < 256; b++) {
+    map[b] = static_cast<unsigned char>(b);
+    if (upper && b >= 'a' && b <= 'z') map[b] = static_cast<unsigned char>(b - 32);
+    if (!upper && b >= 'A' && b <= 'Z') map[b] = static_cast<unsigned char>(b + 32);
+  }
+  return map;
+}
+
+// The case maps start as the ASCII defaults that charset_initialise sets, not zero-filled:
+// zero maps would make every case-blind comparison find any two names equal (a host list
+// would match every client) in a program that compares before it initialises. The valid
+// character map stays empty until charset_initialise runs.
 std::array<unsigned char, 256> xx_dos_char_map{};
-std::array<unsigned char, 256> xx_upper_char_map{};
-std::array<unsigned char, 256> xx_lower_char_map{};
+std::array<unsigned char, 256> xx_upper_char_map = ascii_case_map(true);
+std::array<unsigned char, 256> xx_lower_char_map = ascii_case_map(false);
 
 // Punctuation that DOS file names may hold besides letters and digits.
 constexpr const char *kValidDosPunctuation = "._^$~!#%&-{}()@'`";

@@ -1,7 +1,7 @@
 /*
  * Code page tables: the client code page's case maps and its valid DOS name characters.
- * Each map has 256 entries indexed by an unsigned byte and is zero-filled until
- * charset_initialise runs.
+ * Each map has 256 entries indexed by an unsigned byte. The case maps hold the ASCII defaults
+ * from the start; the valid-character map is empty until charset_initialise runs.
  *
  * The case pairs of a client code page come from the file "codepage.NNN" ("%03d" of the
  * number) in the code page directory: a version word (1), the code page number (16 bits), the

@@ -10,6 +10,7 @@
 #include "zelko/charset.h"
 #include "zelko/kanji.h"
 #include "zelko/paths.h"
+#include "zelko/util_str.h"
 #include "zelko/util_unistr.h"
 
 namespace {
@@ -61,6 +62,16 @@ class CharsetTest : public ::testing::Test {
   std::string path(const std::string &name) const { return dir_.file(name); }
   TempDir dir_;
 };
+
+// Before charset_initialise the case maps already fold ASCII, so no comparison finds two
+// different names equal; no name character is valid yet.
+TEST(CharsetBeforeInitialise, CaseMapsStartAsAsciiDefaults) {
+  EXPECT_NE(StrCaseCmp("alpha", "beta"), 0);
+  EXPECT_EQ(StrCaseCmp("alpha", "ALPHA"), 0);
+  EXPECT_FALSE(in_list("client", "other,host", 0));
+  EXPECT_EQ(upper_char_map[0xe9], 0xe9);
+  EXPECT_EQ(dos_char_map[static_cast<unsigned char>('a')], 0);
+}
 
 TEST_F(CharsetTest, AsciiDefaults) {
   EXPECT_EQ(upper_char_map[byte('a')], 'A');
