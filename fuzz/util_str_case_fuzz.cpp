@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "param/loadparm_standin.h"
 #include "zelko/charset.h"
 #include "zelko/debug.h"
 #include "zelko/kanji.h"
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string &second = parts[1];
   const std::string &third = parts[2];
 
-  lp_set_client_code_page_for_tests((options & 1) ? 932 : 0);
+  zelko::standin::settings().client_code_page = (options & 1 ? 932 : 0);
   initialize_multibyte_vectors((options & 2) ? ((options & 4) ? 932 : 949) : 0);
 
   // Substitution into a buffer of exactly len bytes: the string never outgrows it.

@@ -44,6 +44,3 @@ extern "C" int lp_client_code_page(void) {
   return current().client_code_page;
 }
 
-extern "C" void lp_set_client_code_page_for_tests(int cp) {
-  zelko::standin::settings().client_code_page = cp;
-}

@@ -19,11 +19,6 @@ int lp_debug_pid(void);
 int lp_debug_uid(void);
 int lp_client_code_page(void);
 
-/* Stand-in until the configuration exists: makes lp_client_code_page() return cp (0 again
- * turns the code page 932 rules off). Only tests call it; it goes when "client code page" is
- * loaded from the configuration. */
-void lp_set_client_code_page_for_tests(int cp);
-
 ZELKO_END_DECLS
 
 #endif /* ZELKO_LOADPARM_H */

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/capture.h"
+#include "param/loadparm_standin.h"
 #include "zelko/charset.h"
 #include "zelko/kanji.h"
 #include "zelko/loadparm.h"
@@ -49,9 +50,9 @@ class ShiftJisRulesTest : public CaseTest {
  protected:
   void SetUp() override {
     CaseTest::SetUp();
-    lp_set_client_code_page_for_tests(932);
+    zelko::standin::settings().client_code_page = 932;
   }
-  void TearDown() override { lp_set_client_code_page_for_tests(0); }
+  void TearDown() override { zelko::standin::settings().client_code_page = 0; }
 };
 
 // A double-byte code page whose lead bytes are 0xA1-0xFE, selected through the multibyte
