@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "charset_detail.h"
+#include "file_io.h"
 #include "zelko/debug.h"
 #include "zelko/kanji.h"
 #include "zelko/paths.h"
@@ -29,6 +30,9 @@
 using zelko_detail::codepage_p;
 
 namespace {
+
+using zelko_detail::FileDescriptor;
+using zelko_detail::read_fully;
 // The ASCII case maps: every byte its own form but for the pairs A-Z / a-z.
 constexpr std::array<unsigned char, 256> ascii_case_map(bool upper) {
   std::array<unsigned char, 256> map{};
@@ -84,32 +88,6 @@ bool is_ascii_alnum(int b) {
 
 bool is_end_record(const codepage_p &record) {
   return record[0] == 0 && record[1] == 0;
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor &) = delete;
-  FileDescriptor &operator=(const FileDescriptor &) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool read_fully(int fd, void *buffer, size_t size) {
-  auto *p = static_cast<unsigned char *>(buffer);
-  while (size > 0) {
-    const ssize_t got = ::read(fd, p, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    size -= static_cast<size_t>(got);
-  }
-  return true;
 }
 
 }  // namespace

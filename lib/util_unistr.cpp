@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "file_io.h"
 #include "zelko/debug.h"
 #include "zelko/kanji.h"
 #include "zelko/paths.h"
@@ -36,6 +37,9 @@ uint16_t *unixcp_to_ucs2 = nullptr;
 uint16_t *ucs2_to_unixcp = nullptr;
 
 namespace {
+
+using zelko_detail::FileDescriptor;
+using zelko_detail::read_fully;
 
 // The Unicode map file (see the map compiler): a 30-byte header, then the code-page-to-UCS-2
 // table (256 or 65536 entries) and the UCS-2-to-code-page table (65536 entries), all
@@ -90,34 +94,6 @@ char *next_buffer(Ring &ring, size_t &next) {
 
 // Where wstrtok goes on.
 ucs2_char *wstrtok_next = nullptr;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor &) = delete;
-  FileDescriptor &operator=(const FileDescriptor &) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Reads exactly size bytes (retrying short and interrupted reads); false on a short file or
-// an error.
-bool read_fully(int fd, void *buffer, size_t size) {
-  auto *p = static_cast<unsigned char *>(buffer);
-  while (size > 0) {
-    const ssize_t got = ::read(fd, p, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    size -= static_cast<size_t>(got);
-  }
-  return true;
-}
 
 void le_to_host(uint16_t *table, size_t entries) {
   if constexpr (std::endian::native == std::endian::big) {

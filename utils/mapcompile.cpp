@@ -22,6 +22,7 @@
 #include <new>
 #include <string>
 
+#include "../lib/file_io.h"
 #include "zelko/kanji.h"
 #include "zelko/util_str.h"
 
@@ -31,31 +32,12 @@ const char *prog_name = "cpforge";
 
 namespace {
 
+using zelko_detail::FileDescriptor;
+
 struct FreeDeleter {
   void operator()(void *p) const { std::free(p); }
 };
 using MallocBuffer = std::unique_ptr<char, FreeDeleter>;
-
-// Closes a descriptor when it goes out of scope unless released.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor &) = delete;
-  FileDescriptor &operator=(const FileDescriptor &) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the result; a failed close is a failed write.
-  int close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 ? 0 : ::close(fd);
-  }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
