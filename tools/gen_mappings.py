@@ -24,7 +24,8 @@ The output depends only on the codec tables and the Unicode character names of t
 Python: no dates, and every block is sorted. Before writing, the generator compiles each
 text in memory exactly as the compiler does and checks both tables against the codec.
 
-Usage: gen_mappings.py [output-directory]   (default: data/maps beside this script's tools/)
+Usage: gen_mappings.py [--check] [output-directory]   (default: data/maps beside this
+script's tools/; --check compares instead of writing and exits 1 when a text differs)
 """
 
 import codecs
@@ -193,18 +194,34 @@ def mapping_text(name, codec, description):
 
 
 def main(argv):
-    if len(argv) > 2:
-        print("Usage: gen_mappings.py [output-directory]", file=sys.stderr)
+    args = argv[1:]
+    check = "--check" in args
+    args = [a for a in args if a != "--check"]
+    if len(args) > 1 or any(a.startswith("-") for a in args):
+        print("Usage: gen_mappings.py [--check] [output-directory]", file=sys.stderr)
         return 1
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    out_dir = argv[1] if len(argv) == 2 else os.path.join(root, "data", "maps")
-    os.makedirs(out_dir, exist_ok=True)
+    out_dir = args[0] if args else os.path.join(root, "data", "maps")
+    if not check:
+        os.makedirs(out_dir, exist_ok=True)
+    stale = []
     for name, codec, description in MAPS:
         text = mapping_text(name, codec, description)
         path = os.path.join(out_dir, f"{name}.txt")
+        if check:
+            try:
+                with open(path, encoding="ascii", newline="") as f:
+                    if f.read() != text:
+                        stale.append(path)
+            except OSError:
+                stale.append(path)
+            continue
         with open(path, "w", encoding="ascii", newline="\n") as f:
             f.write(text)
         print(f"{path}: {text.count(chr(10) + '0x')} lines")
+    if stale:
+        print("stale: " + " ".join(stale), file=sys.stderr)
+        return 1
     return 0
 
 
