@@ -19,9 +19,20 @@ CONSUMER_C = r"""
 int main(void) {
   char buf[8];
   fstring name;
+  ucs2_char units[8];
+  char back[8];
   safe_strcpy(buf, "abcdefghij", sizeof(buf) - 1);
   if (strcmp(buf, "abcdefg") != 0) return 2;
   if (slprintf(name, sizeof(name) - 1, "%s-%d", "cp", 850) != 6) return 3;
+  /* The installed maps: code page 850 from its own files, ISO8859-1 on the host side. */
+  charset_initialise();
+  codepage_initialise(850);
+  if (!load_unix_unicode_map("ISO8859-1")) return 4;
+  dos_to_unicode(units, "\x82\x9c", sizeof(units));          /* e-acute, pound sign */
+  if (units[0] != 0x00E9 || units[1] != 0x00A3 || units[2] != 0) return 5;
+  unicode_to_unix(back, units, sizeof(back));
+  if (strcmp(back, "\xe9\xa3") != 0) return 6;
+  if (!StrCaseCmp("\x82", "\x90") == 0) return 7;          /* 850 case pair from the file */
   printf("%s\n%s\n", name, zelko_codepage_dir());
   return 0;
 }
