@@ -32,7 +32,7 @@ int main(void) {
   if (units[0] != 0x00E9 || units[1] != 0x00A3 || units[2] != 0) return 5;
   unicode_to_unix(back, units, sizeof(back));
   if (strcmp(back, "\xe9\xa3") != 0) return 6;
-  if (!StrCaseCmp("\x82", "\x90") == 0) return 7;          /* 850 case pair from the file */
+  if (StrCaseCmp("\x82", "\x90") != 0) return 7; /* a case pair of code page 850 */
   printf("%s\n%s\n", name, zelko_codepage_dir());
   return 0;
 }
