@@ -550,15 +550,18 @@ bool substitute(char *s, const char *pattern, const char *insert, size_t len, bo
 
 extern "C" int StrCaseCmp(const char *s, const char *t) {
   if (shift_jis_rules()) return compare_shift_jis(s, t, SIZE_MAX);
-  // Names that differ in their first character (most of a directory scan) are decided there.
-  const unsigned char *const upper = upper_char_map;
+  // Two quick tries for "equal", each many bytes a step: exactly equal (a name that matches
+  // mostly matches in case), then equal but for the case of ASCII letters. Names that differ
+  // in their first character (most of a directory scan) are decided there at once.
   const unsigned char first_s = static_cast<unsigned char>(*s);
   const unsigned char first_t = static_cast<unsigned char>(*t);
-  if (upper[first_s] != upper[first_t]) return upper[first_s] - upper[first_t];
-  if (first_s == '\0') return 0;
-  // Two quick tries for "equal", each many bytes a step: exactly equal (a name that matches
-  // mostly matches in case), then equal but for the case of ASCII letters.
-  if (first_s == first_t && std::strcmp(s, t) == 0) return 0;
+  if (first_s == first_t) {
+    if (std::strcmp(s, t) == 0) return 0;
+  } else {
+    const unsigned char *const upper = upper_char_map;
+    if (upper[first_s] != upper[first_t]) return upper[first_s] - upper[first_t];
+    if (first_s == '\0') return 0;  // maps that fold some byte to NUL: the walk ends at once
+  }
   if (ascii_fold_decides_equality() && strcasecmp_l(s, t, c_locale()) == 0) return 0;
   return compare_generic(reinterpret_cast<const unsigned char *>(s),
                          reinterpret_cast<const unsigned char *>(t));

@@ -6,18 +6,21 @@
 
 #include "loadparm_standin.h"
 
+namespace {
+// Constant-initialised, so reading a setting costs no first-use check: the accessors sit on
+// the hot path of every case-blind comparison.
+constinit zelko::standin::Settings values{};
+
+const zelko::standin::Settings &current() {
+  return values;
+}
+}  // namespace
+
 namespace zelko::standin {
 Settings &settings() {
-  static Settings values;
   return values;
 }
 }  // namespace zelko::standin
-
-namespace {
-const zelko::standin::Settings &current() {
-  return zelko::standin::settings();
-}
-}  // namespace
 
 extern "C" int lp_loaded(void) {
   return current().loaded;
@@ -43,4 +46,3 @@ extern "C" int lp_debug_uid(void) {
 extern "C" int lp_client_code_page(void) {
   return current().client_code_page;
 }
-
