@@ -26,7 +26,7 @@ extern "C" int lp_loaded(void) {
   return current().loaded;
 }
 extern "C" char *lp_logfile(void) {
-  return const_cast<char *>(current().logfile.c_str());
+  return const_cast<char *>(current().logfile);
 }
 extern "C" int lp_max_log_size(void) {
   return current().max_log_size;

@@ -4,13 +4,13 @@
 #ifndef ZELKO_PARAM_LOADPARM_STANDIN_H
 #define ZELKO_PARAM_LOADPARM_STANDIN_H
 
-#include <string>
+#include "zelko/types.h"
 
 namespace zelko::standin {
 
 struct Settings {
   bool loaded = false;
-  std::string logfile;
+  pstring logfile = "";
   int max_log_size = 0;  // KiB
   bool timestamp_logs = false;
   bool debug_hires_timestamp = false;
