@@ -606,33 +606,53 @@ extern "C" char *euc_to_sj(char *from, int overwrite) {
   return out.finish(from, overwrite);
 }
 
-extern "C" char *sj_to_jis8(char *from, int overwrite) {
-  if (from == nullptr) return nullptr;
+namespace {
+
+// What one input character becomes in a shift-state writer: the bytes in the step, the
+// state after it and the input it consumes.
+struct Planned {
+  Shift next;
+  size_t consumed;
+};
+
+// The loop shared by the JIS7, JIS8 and JUNET writers. plan fills the step for the character
+// at s in the current state; the step is taken only if it, the sequence that would close its
+// new state and the NUL still fit in cvtbuf. At the end close(out, state) ends the last state.
+template <typename Plan, typename Closing, typename Close>
+char *write_shifted(char *from, int overwrite, Plan plan, Closing closing, Close close) {
   Output out;
   Shift state = Shift::kRoman;
   const char *s = from;
   while (*s != '\0' && out.size() <= kBoundJisWriter) {
     Step step;
-    Shift next;
-    size_t consumed;
+    const Planned planned = plan(s, state, step);
+    if (!fits(out, step, closing(planned.next))) break;
+    step.write_to(out);
+    state = planned.next;
+    s += planned.consumed;
+  }
+  close(out, state);
+  return out.finish(from, overwrite);
+}
+
+}  // namespace
+
+extern "C" char *sj_to_jis8(char *from, int overwrite) {
+  if (from == nullptr) return nullptr;
+  auto plan = [](const char *s, Shift state, Step &step) {
     if (double_at(s, sjis_lead)) {
       if (state != Shift::kKanji) step.put_escape('$', uc(jis_kso));
       step.put_pair(sjis2jis(uc(s[0]), uc(s[1])));
-      next = Shift::kKanji;
-      consumed = 2;
-    } else {
-      if (state == Shift::kKanji) step.put_escape('(', uc(jis_ksi));
-      step.put(uc(*s));
-      next = Shift::kRoman;
-      consumed = 1;
+      return Planned{Shift::kKanji, 2};
     }
-    if (!fits(out, step, escape_closing(next))) break;
-    step.write_to(out);
-    state = next;
-    s += consumed;
-  }
-  if (state == Shift::kKanji) out.put_escape('(', uc(jis_ksi));
-  return out.finish(from, overwrite);
+    if (state == Shift::kKanji) step.put_escape('(', uc(jis_ksi));
+    step.put(uc(*s));
+    return Planned{Shift::kRoman, 1};
+  };
+  auto close = [](Output &out, Shift state) {
+    if (state == Shift::kKanji) out.put_escape('(', uc(jis_ksi));
+  };
+  return write_shifted(from, overwrite, plan, escape_closing, close);
 }
 
 extern "C" char *jis8_to_sj(char *from, int overwrite) {
@@ -642,40 +662,29 @@ extern "C" char *jis8_to_sj(char *from, int overwrite) {
 
 extern "C" char *sj_to_jis7(char *from, int overwrite) {
   if (from == nullptr) return nullptr;
-  Output out;
-  Shift state = Shift::kRoman;
-  const char *s = from;
-  while (*s != '\0' && out.size() <= kBoundJisWriter) {
-    Step step;
-    Shift next;
-    size_t consumed;
+  auto plan = [](const char *s, Shift state, Step &step) {
     if (double_at(s, sjis_lead)) {
       if (state == Shift::kKana) step.put(kShiftIn);
       if (state != Shift::kKanji) step.put_escape('$', uc(jis_kso));
       step.put_pair(sjis2jis(uc(s[0]), uc(s[1])));
-      next = Shift::kKanji;
-      consumed = 2;
-    } else if (is_kana(uc(*s))) {
+      return Planned{Shift::kKanji, 2};
+    }
+    if (is_kana(uc(*s))) {
       if (state == Shift::kKanji) step.put_escape('(', uc(jis_ksi));
       if (state != Shift::kKana) step.put(kShiftOut);
       step.put(static_cast<unsigned char>(uc(*s) - kKanaHighBit));
-      next = Shift::kKana;
-      consumed = 1;
-    } else {
-      if (state == Shift::kKanji) step.put_escape('(', uc(jis_ksi));
-      if (state == Shift::kKana) step.put(kShiftIn);
-      step.put(uc(*s));
-      next = Shift::kRoman;
-      consumed = 1;
+      return Planned{Shift::kKana, 1};
     }
-    if (!fits(out, step, jis7_closing(next))) break;
-    step.write_to(out);
-    state = next;
-    s += consumed;
-  }
-  if (state == Shift::kKanji) out.put_escape('(', uc(jis_ksi));
-  if (state == Shift::kKana) out.put(kShiftIn);
-  return out.finish(from, overwrite);
+    if (state == Shift::kKanji) step.put_escape('(', uc(jis_ksi));
+    if (state == Shift::kKana) step.put(kShiftIn);
+    step.put(uc(*s));
+    return Planned{Shift::kRoman, 1};
+  };
+  auto close = [](Output &out, Shift state) {
+    if (state == Shift::kKanji) out.put_escape('(', uc(jis_ksi));
+    if (state == Shift::kKana) out.put(kShiftIn);
+  };
+  return write_shifted(from, overwrite, plan, jis7_closing, close);
 }
 
 extern "C" char *jis7_to_sj(char *from, int overwrite) {
@@ -685,36 +694,25 @@ extern "C" char *jis7_to_sj(char *from, int overwrite) {
 
 extern "C" char *sj_to_junet(char *from, int overwrite) {
   if (from == nullptr) return nullptr;
-  Output out;
-  Shift state = Shift::kRoman;
-  const char *s = from;
-  while (*s != '\0' && out.size() <= kBoundJisWriter) {
-    Step step;
-    Shift next;
-    size_t consumed;
+  auto plan = [](const char *s, Shift state, Step &step) {
     if (double_at(s, sjis_lead)) {
       if (state != Shift::kKanji) step.put_escape('$', kJunetKanji);
       step.put_pair(sjis2jis(uc(s[0]), uc(s[1])));
-      next = Shift::kKanji;
-      consumed = 2;
-    } else if (is_kana(uc(*s))) {
+      return Planned{Shift::kKanji, 2};
+    }
+    if (is_kana(uc(*s))) {
       if (state != Shift::kKana) step.put_escape('(', kJunetKana);
       step.put(static_cast<unsigned char>(uc(*s) - kKanaHighBit));
-      next = Shift::kKana;
-      consumed = 1;
-    } else {
-      if (state != Shift::kRoman) step.put_escape('(', kJunetRoman);
-      step.put(uc(*s));
-      next = Shift::kRoman;
-      consumed = 1;
+      return Planned{Shift::kKana, 1};
     }
-    if (!fits(out, step, escape_closing(next))) break;
-    step.write_to(out);
-    state = next;
-    s += consumed;
-  }
-  if (state != Shift::kRoman) out.put_escape('(', kJunetRoman);
-  return out.finish(from, overwrite);
+    if (state != Shift::kRoman) step.put_escape('(', kJunetRoman);
+    step.put(uc(*s));
+    return Planned{Shift::kRoman, 1};
+  };
+  auto close = [](Output &out, Shift state) {
+    if (state != Shift::kRoman) out.put_escape('(', kJunetRoman);
+  };
+  return write_shifted(from, overwrite, plan, escape_closing, close);
 }
 
 extern "C" char *junet_to_sj(char *from, int overwrite) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/capture.h"
 #include "param/loadparm_standin.h"
+#include "support/capture.h"
 #include "zelko/charset.h"
 #include "zelko/kanji.h"
 #include "zelko/loadparm.h"
