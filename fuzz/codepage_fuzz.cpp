@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../lib/charset_detail.h"
+#include "codepage_dir.h"
 #include "zelko/charset.h"
 #include "zelko/paths.h"
 
@@ -21,23 +22,10 @@ namespace {
 
 constexpr int kCodepage = 437;
 
-std::string dir;
-std::string path;
-
-void remove_dir() {
-  unlink(path.c_str());
-  rmdir(dir.c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  char pattern[] = "/tmp/zelko-fuzz-cp-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) abort();
-  dir = pattern;
-  path = dir + "/codepage.437";
-  zelko_set_codepage_dir(dir.c_str());
-  atexit(remove_dir);
+  fuzz_support::CodepageDir::create("/tmp/zelko-fuzz-cp-XXXXXX", "codepage.437");
   return 0;
 }
 
@@ -56,10 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                      static_cast<unsigned char>(length >> 24)};
     contents.replace(0, 8, reinterpret_cast<const char *>(header), 8);
   }
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) abort();
-  if (!contents.empty()) std::fwrite(contents.data(), 1, contents.size(), f);
-  std::fclose(f);
+  fuzz_support::CodepageDir::write(contents);
 
   charset_initialise();
   zelko_detail::codepage_p *list = zelko_detail::load_client_codepage(kCodepage);

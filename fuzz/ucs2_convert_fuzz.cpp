@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage_dir.h"
 #include "zelko/charset.h"
 #include "zelko/kanji.h"
 #include "zelko/paths.h"
@@ -24,20 +25,10 @@
 
 namespace {
 
+using fuzz_support::CodepageDir;
+using fuzz_support::put16;
+
 constexpr int kCodepages[] = {850, 932, 936, 949, 950, 437, 850, 932};
-
-std::string dir;
-std::string path;
-
-void remove_dir() {
-  unlink(path.c_str());
-  rmdir(dir.c_str());
-}
-
-void put16(std::string &out, unsigned v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
 
 // A two-byte-form map whose entries are scrambled but deterministic.
 std::string generated_map() {
@@ -80,17 +71,9 @@ std::vector<ucs2_char> units_of(const uint8_t *data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  char pattern[] = "/tmp/zelko-fuzz-ucs2-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) abort();
-  dir = pattern;
-  path = dir + "/unicode_map.FUZZ";
-  const std::string image = generated_map();
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || std::fwrite(image.data(), 1, image.size(), f) != image.size()) abort();
-  std::fclose(f);
-  zelko_set_codepage_dir(dir.c_str());
+  CodepageDir::create("/tmp/zelko-fuzz-ucs2-XXXXXX", "unicode_map.FUZZ");
+  CodepageDir::write(generated_map());
   charset_initialise();
-  atexit(remove_dir);
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage_dir.h"
 #include "zelko/charset.h"
 #include "zelko/kanji.h"
 #include "zelko/paths.h"
@@ -23,23 +24,13 @@
 
 namespace {
 
+using fuzz_support::CodepageDir;
+using fuzz_support::put16;
+
 constexpr size_t kHeaderSize = 30;
 constexpr size_t kFullTable = 131072;
 constexpr size_t kSingleTable = 512;
 constexpr int kCodepages[] = {850, 932, 936, 949, 950, 437, 850, 932};
-
-std::string dir;
-std::string path;
-
-void remove_dir() {
-  unlink(path.c_str());
-  rmdir(dir.c_str());
-}
-
-void put16(std::string &out, unsigned v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
 
 // A well-formed header naming "FUZZ" and tables filled by repeating the payload.
 std::string well_formed(const uint8_t *data, size_t size, size_t cp_table) {
@@ -61,23 +52,11 @@ std::string well_formed(const uint8_t *data, size_t size, size_t cp_table) {
   return image;
 }
 
-void write_file(const std::string &contents) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) abort();
-  if (!contents.empty()) std::fwrite(contents.data(), 1, contents.size(), f);
-  std::fclose(f);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  char pattern[] = "/tmp/zelko-fuzz-map-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) abort();
-  dir = pattern;
-  path = dir + "/unicode_map.FUZZ";
-  zelko_set_codepage_dir(dir.c_str());
+  CodepageDir::create("/tmp/zelko-fuzz-map-XXXXXX", "unicode_map.FUZZ");
   charset_initialise();
-  atexit(remove_dir);
   return 0;
 }
 
@@ -104,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       contents.resize(kHeaderSize + kSingleTable + kFullTable, '\0');
       break;
   }
-  write_file(contents);
+  CodepageDir::write(contents);
 
   initialize_multibyte_vectors(kCodepages[(mode >> 3) & 7]);
   const bool unix_pair = (mode & 4) != 0;
