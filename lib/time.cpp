@@ -21,10 +21,10 @@
 #include <ctime>
 #include <limits>
 
+#include "byteorder.h"
 #include "time_internal.h"
 #include "zelko/debug.h"
 #include "zelko/slprintf.h"
-#include "zelko/util.h"
 
 int serverzone = 0;
 int extra_time_offset = 0;
@@ -73,6 +73,22 @@ struct ZoneInterval {
 ZoneInterval *dst_table = nullptr;
 int table_size = 0;
 
+// Makes room for one more interval. When memory runs out the whole table is forgotten (it
+// starts again empty) and the failure is logged as a failed reallocation is.
+bool grow_table() {
+  const size_t bytes = sizeof(ZoneInterval) * (static_cast<size_t>(table_size) + 1);
+  auto *grown = static_cast<ZoneInterval *>(std::realloc(dst_table, bytes));
+  if (grown == nullptr) {
+    DEBUG(0, ("Memory allocation error: failed to expand to %d bytes\n", static_cast<int>(bytes)));
+    std::free(dst_table);
+    dst_table = nullptr;
+    table_size = 0;
+    return false;
+  }
+  dst_table = grown;
+  return true;
+}
+
 // a + b, saturated to the range of time_t.
 time_t saturating_add(time_t a, long long b) {
   time_t sum;
@@ -89,20 +105,6 @@ int clamp_to_int(long long v) {
 // The "time offset" setting in seconds.
 long long extra_seconds() {
   return 60LL * extra_time_offset;
-}
-
-uint32_t read_le32(const char *p) {
-  const auto *b = reinterpret_cast<const unsigned char *>(p);
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
-
-void write_le32(char *p, uint32_t v) {
-  auto *b = reinterpret_cast<unsigned char *>(p);
-  b[0] = static_cast<unsigned char>(v);
-  b[1] = static_cast<unsigned char>(v >> 8);
-  b[2] = static_cast<unsigned char>(v >> 16);
-  b[3] = static_cast<unsigned char>(v >> 24);
 }
 
 // a - b in seconds for two broken-down times, counting leap days between their years.
@@ -182,15 +184,7 @@ int TimeZoneFaster(time_t t) {
   }
 
   const int zone = TimeZone(t);
-  auto *grown = static_cast<ZoneInterval *>(
-      Realloc(dst_table, sizeof(ZoneInterval) * (static_cast<size_t>(table_size) + 1)));
-  if (grown == nullptr) {
-    std::free(dst_table);
-    dst_table = nullptr;
-    table_size = 0;
-    return zone;
-  }
-  dst_table = grown;
+  if (!grow_table()) return zone;
 
   time_t start = t;
   time_t end = t;
@@ -291,16 +285,16 @@ extern "C" void unix_to_nt_time(nt_time *nt, time_t t) {
 
 extern "C" time_t interpret_long_date(const char *p) {
   nt_time nt;
-  nt.low = read_le32(p);
-  nt.high = read_le32(p + 4);
+  nt.low = zelko::byteorder::load_le32(p);
+  nt.high = zelko::byteorder::load_le32(p + 4);
   return nt_time_to_unix(nt);
 }
 
 extern "C" void put_long_date(char *p, time_t t) {
   nt_time nt;
   unix_to_nt_time(&nt, t);
-  write_le32(p, nt.low);
-  write_le32(p + 4, nt.high);
+  zelko::byteorder::store_le32(p, nt.low);
+  zelko::byteorder::store_le32(p + 4, nt.high);
 }
 
 extern "C" int null_mtime(time_t t) {
@@ -308,30 +302,30 @@ extern "C" int null_mtime(time_t t) {
 }
 
 extern "C" void put_dos_date(char *buf, int offset, time_t t) {
-  write_le32(buf + offset, make_dos_date(t));
+  zelko::byteorder::store_le32(buf + offset, make_dos_date(t));
 }
 
 extern "C" void put_dos_date2(char *buf, int offset, time_t t) {
-  write_le32(buf + offset, swap_halves(make_dos_date(t)));
+  zelko::byteorder::store_le32(buf + offset, swap_halves(make_dos_date(t)));
 }
 
 extern "C" void put_dos_date3(char *buf, int offset, time_t t) {
   // Only the low 32 bits are written: wrapping arithmetic keeps far times well defined.
   uint64_t v = static_cast<uint64_t>(t);
   if (!null_mtime(t)) v -= static_cast<uint64_t>(static_cast<int64_t>(TimeDiff(t)));
-  write_le32(buf + offset, static_cast<uint32_t>(v));
+  zelko::byteorder::store_le32(buf + offset, static_cast<uint32_t>(v));
 }
 
 extern "C" time_t make_unix_date(const char *p) {
-  return unix_time_of_dos(read_le32(p));
+  return unix_time_of_dos(zelko::byteorder::load_le32(p));
 }
 
 extern "C" time_t make_unix_date2(const char *p) {
-  return unix_time_of_dos(swap_halves(read_le32(p)));
+  return unix_time_of_dos(swap_halves(zelko::byteorder::load_le32(p)));
 }
 
 extern "C" time_t make_unix_date3(const char *p) {
-  const uint32_t v = read_le32(p);
+  const uint32_t v = zelko::byteorder::load_le32(p);
   if (v == 0) return 0;
   if (v == kNullTime32) return static_cast<time_t>(-1);
   const time_t t = static_cast<time_t>(v);

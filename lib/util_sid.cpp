@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "byteorder.h"
 #include "zelko/debug.h"
 #include "zelko/kanji.h"
 #include "zelko/slprintf.h"
@@ -96,18 +97,6 @@ const sid_name_map_info sid_name_map[] = {
     {&global_sid_NT_Authority, "NT Authority", nt_authority_users},
     {nullptr, nullptr, nullptr},
 };
-
-void put_le32(unsigned char *p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-uint32_t get_le32(const unsigned char *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -208,7 +197,8 @@ extern "C" int sid_linearize(char *outbuf, size_t len, const sid_record *sid) {
   out[1] = static_cast<unsigned char>(count);
   std::memcpy(out + 2, sid->id_auth, sizeof(sid->id_auth));
   for (int i = 0; i < count; i++) {
-    put_le32(out + kLinearHeaderSize + i * kLinearSubAuthSize, sid->sub_auths[i]);
+    zelko::byteorder::store_le32(out + kLinearHeaderSize + i * kLinearSubAuthSize,
+                                 sid->sub_auths[i]);
   }
   return 1;
 }
@@ -224,7 +214,8 @@ extern "C" int sid_parse(const char *inbuf, size_t len, sid_record *sid) {
   sid->num_auths = in[1];
   std::memcpy(sid->id_auth, in + 2, sizeof(sid->id_auth));
   for (int i = 0; i < sid->num_auths; i++) {
-    sid->sub_auths[i] = get_le32(in + kLinearHeaderSize + i * kLinearSubAuthSize);
+    sid->sub_auths[i] =
+        zelko::byteorder::load_le32(in + kLinearHeaderSize + i * kLinearSubAuthSize);
   }
   return 1;
 }

@@ -13,10 +13,6 @@
 
 #include "zelko/util_unistr.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -24,8 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
+#include "byteorder.h"
 #include "file_io.h"
+#include "map_format.h"
 #include "zelko/debug.h"
 #include "zelko/kanji.h"
 #include "zelko/paths.h"
@@ -38,29 +38,18 @@ uint16_t *ucs2_to_unixcp = nullptr;
 
 namespace {
 
-using zelko_detail::FileDescriptor;
-using zelko_detail::read_fully;
+using zelko_detail::DataFile;
+namespace map_format = zelko::map_format;
+using map_format::kTableBytes;
+using map_format::kTableEntries;
 
-// The Unicode map file (see the map compiler): a 30-byte header, then the code-page-to-UCS-2
-// table (256 or 65536 entries) and the UCS-2-to-code-page table (65536 entries), all
-// little-endian.
-constexpr uint16_t kMapVersion = 0x8001;
-constexpr size_t kMapHeaderSize = 30;
-constexpr size_t kMapNameOffset = 2;
-constexpr size_t kMapNameSize = 20;
-constexpr size_t kTableEntries = 65536;
-constexpr size_t kFullTableBytes = kTableEntries * 2;  // 131072
-constexpr size_t kSingleByteEntries = 256;
-constexpr size_t kSingleByteTableBytes = kSingleByteEntries * 2;  // 512
-constexpr off_t kTwoByteFileSize = kMapHeaderSize + kFullTableBytes + kFullTableBytes;
-constexpr off_t kSingleByteFileSize = kMapHeaderSize + kSingleByteTableBytes + kFullTableBytes;
-
-// "/" plus "unicode_map." between the directory and the name.
-constexpr size_t kMapPathExtra = 13;
-constexpr const char *kMapFilePrefix = "unicode_map.";
+// Between the directory and the name: "/" and the file name prefix.
+constexpr size_t kMapPathExtra =
+    std::char_traits<char>::length("/") + map_format::kFilePrefix.size();
+static_assert(kMapPathExtra == 13);
 
 // What a UCS-2 value without a mapping becomes in the byte direction ("_").
-constexpr unsigned char kNoMappingByte = 0x5F;
+constexpr unsigned char kNoMappingByte = map_format::kNoMapping;
 
 // The result rings: eight buffers each, reused in turn.
 constexpr size_t kRingSize = 8;
@@ -95,19 +84,15 @@ char *next_buffer(Ring &ring, size_t &next) {
 // Where wstrtok goes on.
 ucs2_char *wstrtok_next = nullptr;
 
+// Brings a table read as it stands in the file into the host's byte order.
 void le_to_host(uint16_t *table, size_t entries) {
-  if constexpr (std::endian::native == std::endian::big) {
-    for (size_t i = 0; i < entries; i++) {
-      table[i] = static_cast<uint16_t>((table[i] >> 8) | (table[i] << 8));
-    }
+  if constexpr (std::endian::native != std::endian::little) {
+    for (size_t i = 0; i < entries; i++)
+      table[i] = zelko::byteorder::le16_to_host(table[i]);
   } else {
     (void)table;
     (void)entries;
   }
-}
-
-uint16_t read_le16(const unsigned char *p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
 void free_maps(uint16_t **to_ucs2, uint16_t **from_ucs2) {
@@ -342,17 +327,14 @@ size_t dos_to_le_units(char *dst, const char *src, size_t max_units) {
   const unsigned char *const end = p + span_for(src, max_units, lengths != nullptr);
   size_t count = 0;
   while (count < max_units && p < end) {
-    const ucs2_char unit = doscp_to_ucs2[next_code(p, end, lengths)];
-    dst[count * 2] = static_cast<char>(unit & 0xFF);
-    dst[count * 2 + 1] = static_cast<char>(unit >> 8);
+    zelko::byteorder::store_le16(dst + count * 2, doscp_to_ucs2[next_code(p, end, lengths)]);
     count++;
   }
   return count;
 }
 
 void put_le_zero(char *dst) {
-  dst[0] = 0;
-  dst[1] = 0;
+  zelko::byteorder::store_le16(dst, 0);
 }
 
 // The source of an overflow message: converted through the Unix pair into text.
@@ -364,10 +346,10 @@ const char *overflow_text(char (&buffer)[kOverflowTextSize], const ucs2_char *sr
 
 extern "C" void default_unicode_map(uint16_t **to_ucs2, uint16_t **from_ucs2) {
   free_maps(to_ucs2, from_ucs2);
-  auto *table = static_cast<uint16_t *>(std::malloc(kFullTableBytes));
+  auto *table = static_cast<uint16_t *>(std::malloc(kTableBytes));
   if (table == nullptr) {
     DEBUG(0, ("default_unicode_map: malloc fail for ucs2_to_cp size %u.\n",
-              static_cast<unsigned>(kFullTableBytes)));
+              static_cast<unsigned>(kTableBytes)));
     std::abort();
   }
   for (size_t i = 0; i < kTableEntries; i++)
@@ -402,45 +384,46 @@ extern "C" int load_unicode_map(const char *codepage, uint16_t **to_ucs2, uint16
   pstring path;
   safe_strcpy(path, dir, sizeof(pstring) - 1);
   safe_strcat(path, "/", sizeof(pstring) - 1);
-  safe_strcat(path, kMapFilePrefix, sizeof(pstring) - 1);
+  safe_strcat(path, map_format::kFilePrefix.data(), sizeof(pstring) - 1);
   safe_strcat(path, codepage, sizeof(pstring) - 1);
 
-  struct stat st;
-  if (::stat(path, &st) != 0) {
+  DataFile file = DataFile::open(path, DataFile::Fifo::kDoNotWait);
+  if (file.failure() == DataFile::Failure::kNoStatus) {
     DEBUG(0, ("load_unicode_map: filename %s does not exist.\n", path));
     return fallback();
   }
-  const off_t size = st.st_size;
-  if (size != kTwoByteFileSize && size != kSingleByteFileSize) {
+  if (file.failure() == DataFile::Failure::kCannotOpen) {
+    DEBUG(0, ("load_unicode_map: cannot open file %s. Error was %s\n", path,
+              std::strerror(file.error())));
+    return fallback();
+  }
+  const std::optional<map_format::Form> form =
+      file.is_regular() ? map_format::form_of_size(static_cast<uint64_t>(file.size()))
+                        : std::nullopt;
+  if (!form) {
     DEBUG(0, ("load_unicode_map: file %s is an incorrect size for a unicode map file "
               "(size=%d).\n",
-              path, static_cast<int>(size)));
+              path, static_cast<int>(file.size())));
     return fallback();
   }
-  const size_t cp_table_bytes = size == kTwoByteFileSize ? kFullTableBytes : kSingleByteTableBytes;
+  const size_t cp_table_bytes = map_format::cp_table_bytes(*form);
 
-  FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    DEBUG(0, ("load_unicode_map: cannot open file %s. Error was %s\n", path, std::strerror(errno)));
-    return fallback();
-  }
-
-  unsigned char header[kMapHeaderSize];
-  if (!read_fully(fd.get(), header, sizeof(header))) {
+  unsigned char header[map_format::kHeaderSize];
+  if (!file.read_exact(header, sizeof(header))) {
     DEBUG(0, ("load_unicode_map: cannot read header from file %s. Error was %s\n", path,
               std::strerror(errno)));
     return fallback();
   }
-  const uint16_t version = read_le16(header);
-  if (version != kMapVersion) {
+  const uint16_t version = zelko::byteorder::load_le16(header + map_format::kVersionOffset);
+  if (version != map_format::kVersion) {
     DEBUG(0, ("load_unicode_map: filename %s has incorrect version id. Needed %hu, got %hu.\n",
-              path, kMapVersion, version));
+              path, map_format::kVersion, version));
     return fallback();
   }
   // The stored name is compared within its 20-byte field only.
-  char stored_name[kMapNameSize + 1];
-  std::memcpy(stored_name, header + kMapNameOffset, kMapNameSize);
-  stored_name[kMapNameSize] = '\0';
+  char stored_name[map_format::kNameSize + 1];
+  std::memcpy(stored_name, header + map_format::kNameOffset, map_format::kNameSize);
+  stored_name[map_format::kNameSize] = '\0';
   if (!strequal(stored_name, codepage)) {
     DEBUG(0, ("load_unicode_map: codepage %s in file %s is not the same as that requested "
               "(%s).\n",
@@ -455,26 +438,26 @@ extern "C" int load_unicode_map(const char *codepage, uint16_t **to_ucs2, uint16
   cp_to_ucs2 = static_cast<uint16_t *>(std::calloc(kTableEntries, sizeof(uint16_t)));
   if (cp_to_ucs2 == nullptr) {
     DEBUG(0, ("load_unicode_map: malloc fail for cp_to_ucs2 size %u.\n",
-              static_cast<unsigned>(kFullTableBytes)));
+              static_cast<unsigned>(kTableBytes)));
     return fallback();
   }
-  ucs2_to_cp = static_cast<uint16_t *>(std::malloc(kFullTableBytes));
+  ucs2_to_cp = static_cast<uint16_t *>(std::malloc(kTableBytes));
   if (ucs2_to_cp == nullptr) {
     DEBUG(0, ("load_unicode_map: malloc fail for ucs2_to_cp size %u.\n",
-              static_cast<unsigned>(kFullTableBytes)));
+              static_cast<unsigned>(kTableBytes)));
     return fallback();
   }
-  if (!read_fully(fd.get(), cp_to_ucs2, cp_table_bytes)) {
+  if (!file.read_exact(cp_to_ucs2, cp_table_bytes)) {
     DEBUG(0, ("load_unicode_map: cannot read cp_to_ucs2 from file %s. Error was %s\n", path,
               std::strerror(errno)));
     return fallback();
   }
-  if (!read_fully(fd.get(), ucs2_to_cp, kFullTableBytes)) {
+  if (!file.read_exact(ucs2_to_cp, kTableBytes)) {
     DEBUG(0, ("load_unicode_map: cannot read ucs2_to_cp from file %s. Error was %s\n", path,
               std::strerror(errno)));
     return fallback();
   }
-  le_to_host(cp_to_ucs2, cp_table_bytes / 2);
+  le_to_host(cp_to_ucs2, cp_table_bytes / map_format::kEntrySize);
   le_to_host(ucs2_to_cp, kTableEntries);
 
   *to_ucs2 = cp_to_ucs2;
@@ -581,8 +564,7 @@ extern "C" uint32_t buffer2_to_uint32(const buffer2_record *str) {
   if (str->buf_len != 4) return 0;
   unsigned char bytes[4];
   std::memcpy(bytes, str->buffer, sizeof(bytes));
-  return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-         (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+  return zelko::byteorder::load_le32(bytes);
 }
 
 extern "C" char *skip_unibuf(char *src, size_t len) {

@@ -31,7 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "../../lib/charset_detail.h"
+#include "lib/byteorder.h"
+#include "lib/charset_detail.h"
 #include "support/capture.h"
 #include "zelko/charset.h"
 #include "zelko/kanji.h"
@@ -73,19 +74,15 @@ class Iconv {
 
 std::string le_units(const std::vector<ucs2_char> &units) {
   std::string out;
-  for (ucs2_char u : units) {
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
-  }
+  for (ucs2_char u : units)
+    zelko::byteorder::append_le16(out, u);
   return out;
 }
 
 std::vector<ucs2_char> units_of(const std::string &le) {
   std::vector<ucs2_char> out;
-  for (size_t i = 0; i + 1 < le.size(); i += 2) {
-    out.push_back(static_cast<ucs2_char>(static_cast<unsigned char>(le[i]) |
-                                         (static_cast<unsigned char>(le[i + 1]) << 8)));
-  }
+  for (size_t i = 0; i + 1 < le.size(); i += 2)
+    out.push_back(zelko::byteorder::load_le16(le.data() + i));
   return out;
 }
 
