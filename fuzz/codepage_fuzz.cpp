@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "../lib/charset_detail.h"
 #include "codepage_dir.h"
+#include "lib/charset_internal.h"
 #include "lib/codepage_format.h"
 #include "zelko/charset.h"
 #include "zelko/paths.h"
@@ -43,11 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_support::CodepageDir::write(contents);
 
   charset_initialise();
-  zelko_detail::codepage_p *list = zelko_detail::load_client_codepage(kCodepage);
+  zelko::codepages::codepage_p *list = zelko::codepages::load_client_codepage(kCodepage);
   if (list != nullptr) {
-    for (zelko_detail::codepage_p *r = list; (*r)[0] != 0 || (*r)[1] != 0; r++) {
-      zelko_detail::add_dos_char((*r)[0], (*r)[2], (*r)[1], (*r)[3]);
-    }
+    zelko::codepages::add_records(list);
     free(list);
   }
 

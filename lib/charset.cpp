@@ -8,13 +8,13 @@
 
 #include "zelko/charset.h"
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "charset_detail.h"
+#include "charset_internal.h"
+#include "chartables_internal.h"
 #include "codepage_format.h"
 #include "file_io.h"
 #include "zelko/debug.h"
@@ -23,31 +23,15 @@
 #include "zelko/util_str.h"
 #include "zelko/util_unistr.h"
 
-using zelko_detail::codepage_p;
+using zelko::codepages::codepage_p;
 
 namespace {
 
 namespace codepage_format = zelko::codepage_format;
 using zelko_detail::DataFile;
 
-// The ASCII case maps: every byte its own form but for the pairs A-Z / a-z.
-constexpr std::array<unsigned char, 256> ascii_case_map(bool upper) {
-  std::array<unsigned char, 256> map{};
-  for (int b = 0; b < 256; b++) {
-    map[b] = static_cast<unsigned char>(b);
-    if (upper && b >= 'a' && b <= 'z') map[b] = static_cast<unsigned char>(b - 32);
-    if (!upper && b >= 'A' && b <= 'Z') map[b] = static_cast<unsigned char>(b + 32);
-  }
-  return map;
-}
-
-// The case maps start as the ASCII defaults that charset_initialise sets, not zero-filled:
-// zero maps would make every case-blind comparison find any two names equal (a host list
-// would match every client) in a program that compares before it initialises. The valid
-// character map stays empty until charset_initialise runs.
-std::array<unsigned char, 256> xx_dos_char_map{};
-std::array<unsigned char, 256> xx_upper_char_map = ascii_case_map(true);
-std::array<unsigned char, 256> xx_lower_char_map = ascii_case_map(false);
+// Entries of each map: one per byte.
+constexpr size_t kMapSize = 256;
 
 // Punctuation that DOS file names may hold besides letters and digits.
 constexpr const char *kValidDosPunctuation = "._^$~!#%&-{}()@'`";
@@ -74,7 +58,8 @@ constexpr codepage_p cp_850[] = {
     {0xEC, 0xED, 1, 1}, {0xE7, 0xE8, 1, 1}, {0x9C, 0x00, 0, 0}, {0x00, 0x00, 0, 0},
 };
 
-// The list that the first codepage_initialise chose; kept for the life of the process.
+// The list that the first codepage_initialise chose; kept for the life of the process (a loaded
+// list is never freed). Reset by zelko::codepages::reset.
 const codepage_p *cp = nullptr;
 
 bool is_ascii_alnum(int b) {
@@ -87,11 +72,7 @@ bool is_end_record(const codepage_p &record) {
 
 }  // namespace
 
-unsigned char *dos_char_map = xx_dos_char_map.data();
-unsigned char *upper_char_map = xx_upper_char_map.data();
-unsigned char *lower_char_map = xx_lower_char_map.data();
-
-namespace zelko_detail {
+namespace zelko::codepages {
 
 std::span<const codepage_p> builtin_codepage_850() {
   return cp_850;
@@ -110,6 +91,20 @@ void add_dos_char(int lower, int map_upper, int upper, int map_lower) {
     if (map_lower) lower_char_map[upper] = static_cast<unsigned char>(lower);
     if (map_upper) upper_char_map[lower] = static_cast<unsigned char>(upper);
   }
+}
+
+void add_records(const codepage_p *list) {
+  for (const codepage_p *record = list; !is_end_record(*record); record++) {
+    const codepage_p &r = *record;
+    add_dos_char(r[codepage_format::kLowerField], r[codepage_format::kMapUpperField],
+                 r[codepage_format::kUpperField], r[codepage_format::kMapLowerField]);
+  }
+}
+
+void reset() {
+  // A loaded list is the one block the facility owns; the built-in table is static.
+  if (cp != cp_850) std::free(const_cast<codepage_p *>(cp));
+  cp = nullptr;
 }
 
 codepage_p *load_client_codepage(int client_codepage) {
@@ -190,22 +185,16 @@ codepage_p *load_client_codepage(int client_codepage) {
   return list;
 }
 
-}  // namespace zelko_detail
+}  // namespace zelko::codepages
 
 extern "C" void charset_initialise(void) {
-  for (auto &entry : xx_dos_char_map)
-    entry = 0;
+  std::memset(dos_char_map, 0, kMapSize);
   for (int b = 0; b < 128; b++) {
     if (is_ascii_alnum(b) || (b != 0 && multibyte_strchr(kValidDosPunctuation, b) != nullptr)) {
-      zelko_detail::add_dos_char(b, 0, 0, 0);
+      zelko::codepages::add_dos_char(b, 0, 0, 0);
     }
   }
-  for (int b = 0; b < 256; b++) {
-    lower_char_map[b] = static_cast<unsigned char>(b);
-    upper_char_map[b] = static_cast<unsigned char>(b);
-    if (b >= 'A' && b <= 'Z') lower_char_map[b] = static_cast<unsigned char>(b + 32);
-    if (b >= 'a' && b <= 'z') upper_char_map[b] = static_cast<unsigned char>(b - 32);
-  }
+  zelko::chartables::set_ascii_case_maps();
 }
 
 extern "C" void codepage_initialise(int client_codepage) {
@@ -216,7 +205,7 @@ extern "C" void codepage_initialise(int client_codepage) {
   }
   DEBUG(6, ("codepage_initialise: client code page = %d\n", client_codepage));
 
-  const codepage_p *list = zelko_detail::load_client_codepage(client_codepage);
+  const codepage_p *list = zelko::codepages::load_client_codepage(client_codepage);
   if (list == nullptr) {
     DEBUG(6, ("codepage_initialise: loading dynamic codepage file %s/codepage.%d for code page "
               "%d failed. Using default client codepage 850\n",
@@ -227,11 +216,7 @@ extern "C" void codepage_initialise(int client_codepage) {
   cp = list;
 
   initialize_multibyte_vectors(client_codepage);
-  for (const codepage_p *record = cp; !is_end_record(*record); record++) {
-    const codepage_p &r = *record;
-    zelko_detail::add_dos_char(r[codepage_format::kLowerField], r[codepage_format::kMapUpperField],
-                               r[codepage_format::kUpperField], r[codepage_format::kMapLowerField]);
-  }
+  zelko::codepages::add_records(cp);
   load_dos_unicode_map(client_codepage);
 }
 
@@ -252,7 +237,7 @@ extern "C" void add_char_string(const char *s) {
       c1 = static_cast<unsigned char>(ch1);
       c2 = static_cast<unsigned char>(ch2);
     }
-    zelko_detail::add_dos_char(c1, 1, c2, 1);
+    zelko::codepages::add_dos_char(c1, 1, c2, 1);
   }
   std::free(extra_chars);
 }

@@ -26,26 +26,39 @@
 #include "zelko/debug.h"
 #include "zelko/slprintf.h"
 
+// ---------------------------------------------------------------------------------------------
+// The process-wide variables the API names: TimeInit measures serverzone, the "time offset"
+// setting stores into extra_time_offset. Reset by zelko::time::reset.
+
 int serverzone = 0;
 int extra_time_offset = 0;
+
+// ---------------------------------------------------------------------------------------------
 
 namespace {
 
 constexpr time_t kTimeMin = std::numeric_limits<time_t>::min();
 constexpr time_t kTimeMax = std::numeric_limits<time_t>::max();
 
+constexpr time_t kHour = 3600;
+constexpr time_t kDay = 24 * kHour;
+
 // A new period is searched for at most half a year (365 days / 2) to each side of the moment
 // that created it, so one period never spans two summers.
-constexpr time_t kHalfYear = 15768000;
+constexpr time_t kHalfYear = 365 * kDay / 2;
+static_assert(kHalfYear == 15768000);
 // Periods are located to within this distance of a transition.
-constexpr time_t kPrecision = 3600;
+constexpr time_t kPrecision = kHour;
 // While a bound is further away than two weeks, probes advance by whole weeks: transitions are
 // months apart, so a week never steps over two of them.
-constexpr time_t kTwoWeeks = 1209600;
-constexpr time_t kWeek = 604800;
+constexpr time_t kWeek = 7 * kDay;
+constexpr time_t kTwoWeeks = 2 * kWeek;
+static_assert(kWeek == 604800 && kTwoWeeks == 1209600);
 
 // Seconds from 1601-01-01 to 1970-01-01 (134774 days), and NT time units per second.
-constexpr double kNtToUnixSeconds = 11644473600.0;
+constexpr long long kDaysFrom1601To1970 = 134774;
+constexpr double kNtToUnixSeconds = static_cast<double>(kDaysFrom1601To1970 * kDay);
+static_assert(kNtToUnixSeconds == 11644473600.0);
 constexpr double kNtUnitsPerSecond = 1e7;
 constexpr double kNtSecondsPerUnit = 1e-7;
 constexpr double kTwoTo32 = 4294967296.0;
@@ -70,22 +83,27 @@ struct ZoneInterval {
   int zone;
 };
 
-ZoneInterval *dst_table = nullptr;
-int table_size = 0;
+// The facility's own state: the cache of TimeZoneFaster, which only grows. Reset by
+// zelko::time::reset.
+struct ZoneCache {
+  ZoneInterval *dst_table = nullptr;
+  int table_size = 0;
+};
+ZoneCache zone_cache;
 
 // Makes room for one more interval. When memory runs out the whole table is forgotten (it
 // starts again empty) and the failure is logged as a failed reallocation is.
 bool grow_table() {
-  const size_t bytes = sizeof(ZoneInterval) * (static_cast<size_t>(table_size) + 1);
-  auto *grown = static_cast<ZoneInterval *>(std::realloc(dst_table, bytes));
+  const size_t bytes = sizeof(ZoneInterval) * (static_cast<size_t>(zone_cache.table_size) + 1);
+  auto *grown = static_cast<ZoneInterval *>(std::realloc(zone_cache.dst_table, bytes));
   if (grown == nullptr) {
     DEBUG(0, ("Memory allocation error: failed to expand to %d bytes\n", static_cast<int>(bytes)));
-    std::free(dst_table);
-    dst_table = nullptr;
-    table_size = 0;
+    std::free(zone_cache.dst_table);
+    zone_cache.dst_table = nullptr;
+    zone_cache.table_size = 0;
     return false;
   }
-  dst_table = grown;
+  zone_cache.dst_table = grown;
   return true;
 }
 
@@ -168,7 +186,7 @@ uint32_t swap_halves(uint32_t v) {
 
 }  // namespace
 
-namespace zelko::time_internal {
+namespace zelko::time {
 
 int TimeZone(time_t t) {
   struct tm utc;
@@ -178,9 +196,10 @@ int TimeZone(time_t t) {
 }
 
 int TimeZoneFaster(time_t t) {
-  if (t == 0) t = time(nullptr);
-  for (int i = 0; i < table_size; i++) {
-    if (dst_table[i].start <= t && t <= dst_table[i].end) return dst_table[i].zone;
+  if (t == 0) t = std::time(nullptr);
+  for (int i = 0; i < zone_cache.table_size; i++) {
+    if (zone_cache.dst_table[i].start <= t && t <= zone_cache.dst_table[i].end)
+      return zone_cache.dst_table[i].zone;
   }
 
   const int zone = TimeZone(t);
@@ -209,7 +228,7 @@ int TimeZoneFaster(time_t t) {
     }
   }
 
-  dst_table[table_size++] = ZoneInterval{start, end, zone};
+  zone_cache.dst_table[zone_cache.table_size++] = ZoneInterval{start, end, zone};
   return zone;
 }
 
@@ -224,21 +243,28 @@ int LocTimeDiff(time_t lte) {
 }
 
 int cached_zone_intervals() {
-  return table_size;
+  return zone_cache.table_size;
 }
 
-}  // namespace zelko::time_internal
+void reset() {
+  serverzone = 0;
+  extra_time_offset = 0;
+  std::free(zone_cache.dst_table);
+  zone_cache = ZoneCache{};
+}
 
-using zelko::time_internal::LocTimeDiff;
-using zelko::time_internal::TimeZone;
-using zelko::time_internal::TimeZoneFaster;
+}  // namespace zelko::time
+
+using zelko::time::LocTimeDiff;
+using zelko::time::TimeZone;
+using zelko::time::TimeZoneFaster;
 
 extern "C" void GetTimeOfDay(struct timeval *tval) {
   gettimeofday(tval, nullptr);
 }
 
 extern "C" void TimeInit(void) {
-  serverzone = TimeZone(time(nullptr));
+  serverzone = TimeZone(std::time(nullptr));
   if (serverzone % 60 != 0) {
     DEBUG(1, ("WARNING: Your timezone is not a multiple of 1 minute.\n"));
   }

@@ -12,11 +12,16 @@
 #include <cstring>
 
 #include "byteorder.h"
+#include "util_sid_internal.h"
 #include "zelko/debug.h"
 #include "zelko/kanji.h"
 #include "zelko/slprintf.h"
 #include "zelko/util.h"
 #include "zelko/util_str.h"
+
+// ---------------------------------------------------------------------------------------------
+// The process-wide SIDs the API names: generate_wellknown_sids fills the well-known ones, the
+// server programs store global_sam_sid. Reset (zeroed) by zelko::sids::reset.
 
 sid_record global_sid_S_1_5_0x20;
 sid_record global_sid_World_Domain;
@@ -25,6 +30,8 @@ sid_record global_sid_Creator_Owner_Domain;
 sid_record global_sid_Creator_Owner;
 sid_record global_sid_NT_Authority;
 sid_record global_sam_sid;
+
+// ---------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -323,3 +330,15 @@ extern "C" void split_domain_name(const char *fullname, char *domain, char *user
   DEBUG(10, ("split_domain_name:name '%s' split into domain :'%s' and user :'%s'\n", fullname,
              domain, user));
 }
+
+namespace zelko::sids {
+
+void reset() {
+  for (sid_record *sid : {&global_sid_S_1_5_0x20, &global_sid_World_Domain, &global_sid_World,
+                          &global_sid_Creator_Owner_Domain, &global_sid_Creator_Owner,
+                          &global_sid_NT_Authority, &global_sam_sid}) {
+    *sid = sid_record{};
+  }
+}
+
+}  // namespace zelko::sids

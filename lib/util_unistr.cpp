@@ -26,15 +26,23 @@
 #include "byteorder.h"
 #include "file_io.h"
 #include "map_format.h"
+#include "util_unistr_internal.h"
+#include "zelko/chartables.h"
 #include "zelko/debug.h"
-#include "zelko/kanji.h"
 #include "zelko/paths.h"
 #include "zelko/util_str.h"
+
+// ---------------------------------------------------------------------------------------------
+// The process-wide map tables the API names: loaded by load_unicode_map and its callers
+// (codepage_initialise, interpret_character_set), or the identity map on first use. Reset
+// (freed) by zelko::unicode::reset.
 
 uint16_t *doscp_to_ucs2 = nullptr;
 uint16_t *ucs2_to_doscp = nullptr;
 uint16_t *unixcp_to_ucs2 = nullptr;
 uint16_t *ucs2_to_unixcp = nullptr;
+
+// ---------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -51,16 +59,22 @@ static_assert(kMapPathExtra == 13);
 // What a UCS-2 value without a mapping becomes in the byte direction ("_").
 constexpr unsigned char kNoMappingByte = map_format::kNoMapping;
 
+// The most bytes one character takes in a byte string.
+constexpr size_t kMaxCharBytes = 2;
+
 // The result rings: eight buffers each, reused in turn.
 constexpr size_t kRingSize = 8;
 constexpr size_t kRingBufferSize = 1024;
 // dos_unistr and friends stop once the output holds more than this many bytes; one more
-// character (at most two bytes) and the NUL still fit in the 1024-byte buffer.
+// character and the NUL still fit in the buffer.
 constexpr size_t kRingTextLimit = 1020;
+static_assert(kRingTextLimit + kMaxCharBytes + 1 <= kRingBufferSize,
+              "the character after the limit and the NUL fit in a ring buffer");
 // The protocol records are rendered to at most this many bytes (and so read at most this many
 // units).
 constexpr size_t kRecordLimit = 509;
 static_assert(kRecordLimit <= MAX_UNISTRLEN, "a record must hold every unit the rings read");
+static_assert(kRecordLimit + kMaxCharBytes + 1 <= kRingBufferSize);
 
 // Bytes of a single-byte string that are measured and then converted in one go: small enough
 // to stay in the first-level cache between the two passes.
@@ -69,20 +83,34 @@ constexpr size_t kSingleByteBlock = 4096;
 // Room for the source text in the overflow messages of safe_wstrcpy and safe_wstrcat.
 constexpr size_t kOverflowTextSize = 128;
 
-using Ring = std::array<std::array<char, kRingBufferSize>, kRingSize>;
-Ring shared_ring;
-size_t shared_ring_next = 0;
-Ring unistrn2_ring;
-size_t unistrn2_ring_next = 0;
+// A result ring: its buffers and the one the next conversion takes.
+struct Ring {
+  std::array<std::array<char, kRingBufferSize>, kRingSize> buffers;
+  size_t next = 0;
 
-char *next_buffer(Ring &ring, size_t &next) {
-  char *buffer = ring[next].data();
-  next = (next + 1) % kRingSize;
-  return buffer;
-}
+  char *take() {
+    char *buffer = buffers[next].data();
+    next = (next + 1) % kRingSize;
+    return buffer;
+  }
+};
 
-// Where wstrtok goes on.
-ucs2_char *wstrtok_next = nullptr;
+// The character lengths of one code page, built for the vectors they were built from.
+struct CharLengths {
+  int (*skip)(char) = nullptr;
+  int (*lead)(char) = nullptr;
+  std::array<unsigned char, 256> lengths{};
+};
+
+// The facility's own state. Reset by zelko::unicode::reset.
+struct State {
+  Ring shared_ring;
+  Ring unistrn2_ring;
+  // Where wstrtok goes on.
+  ucs2_char *wstrtok_next = nullptr;
+  CharLengths char_lengths;
+};
+State unicode_state;
 
 // Brings a table read as it stands in the file into the host's byte order.
 void le_to_host(uint16_t *table, size_t entries) {
@@ -124,17 +152,15 @@ void ensure_unix_pair() {
 // multibyte vectors change, so that the conversion loops pay one table load per byte instead
 // of an indirect call.
 const unsigned char *char_lengths() {
-  static int (*cached_skip)(char) = nullptr;
-  static int (*cached_lead)(char) = nullptr;
-  static std::array<unsigned char, 256> lengths{};
-  if (cached_skip != _skip_multibyte_char || cached_lead != is_multibyte_char_1) {
+  CharLengths &cached = unicode_state.char_lengths;
+  if (cached.skip != _skip_multibyte_char || cached.lead != is_multibyte_char_1) {
     for (int b = 0; b < 256; b++) {
-      lengths[b] = _skip_multibyte_char(static_cast<char>(b)) == 2 ? 2 : 1;
+      cached.lengths[b] = _skip_multibyte_char(static_cast<char>(b)) == 2 ? 2 : 1;
     }
-    cached_skip = _skip_multibyte_char;
-    cached_lead = is_multibyte_char_1;
+    cached.skip = _skip_multibyte_char;
+    cached.lead = is_multibyte_char_1;
   }
-  return lengths.data();
+  return cached.lengths.data();
 }
 
 // Reads the character at *p (never past end, which is the string's NUL or the point beyond
@@ -530,33 +556,33 @@ extern "C" int dos_struni2(char *dst, const char *src, size_t max) {
 }
 
 extern "C" char *dos_unistr(const ucs2_char *src) {
-  char *out = next_buffer(shared_ring, shared_ring_next);
+  char *out = unicode_state.shared_ring.take();
   return ring_convert(out, src, SIZE_MAX, kRingTextLimit + 1, false);
 }
 
 extern "C" char *dos_unistr2(const ucs2_char *src) {
-  char *out = next_buffer(shared_ring, shared_ring_next);
+  char *out = unicode_state.shared_ring.take();
   return ring_convert(out, src, SIZE_MAX, kRingTextLimit + 1, false);
 }
 
 extern "C" char *dos_unistrn2(const ucs2_char *src, int len) {
-  char *out = next_buffer(unistrn2_ring, unistrn2_ring_next);
+  char *out = unicode_state.unistrn2_ring.take();
   const size_t units = len > 0 ? static_cast<size_t>(len) : 0;
   return ring_convert(out, src, units, kRingTextLimit + 1, false);
 }
 
 extern "C" char *dos_unistr2_to_str(const unistr2_record *str) {
-  char *out = next_buffer(shared_ring, shared_ring_next);
+  char *out = unicode_state.shared_ring.take();
   return ring_convert(out, str->buffer, SIZE_MAX, record_limit(str->uni_str_len), false);
 }
 
 extern "C" char *dos_buffer2_to_str(const buffer2_record *str) {
-  char *out = next_buffer(shared_ring, shared_ring_next);
+  char *out = unicode_state.shared_ring.take();
   return ring_convert(out, str->buffer, SIZE_MAX, record_limit(str->buf_len / 2), false);
 }
 
 extern "C" char *dos_buffer2_to_multistr(const buffer2_record *str) {
-  char *out = next_buffer(shared_ring, shared_ring_next);
+  char *out = unicode_state.shared_ring.take();
   return ring_convert(out, str->buffer, SIZE_MAX, record_limit(str->buf_len / 2), true);
 }
 
@@ -685,8 +711,8 @@ extern "C" ucs2_char *wstrrchr(const ucs2_char *s, ucs2_char c) {
 
 extern "C" ucs2_char *wstrtok(ucs2_char *s1, const ucs2_char *s2) {
   if (s1 == nullptr) {
-    if (wstrtok_next == nullptr) return nullptr;
-    s1 = wstrtok_next;
+    if (unicode_state.wstrtok_next == nullptr) return nullptr;
+    s1 = unicode_state.wstrtok_next;
   }
   ucs2_char *token = s1;
   for (; *s1 != 0; s1++) {
@@ -695,10 +721,20 @@ extern "C" ucs2_char *wstrtok(ucs2_char *s1, const ucs2_char *s2) {
       token++;
     } else {
       *s1 = 0;
-      wstrtok_next = s1 + 1;
+      unicode_state.wstrtok_next = s1 + 1;
       return token;
     }
   }
-  wstrtok_next = nullptr;
+  unicode_state.wstrtok_next = nullptr;
   return *token != 0 ? token : nullptr;
 }
+
+namespace zelko::unicode {
+
+void reset() {
+  free_maps(&doscp_to_ucs2, &ucs2_to_doscp);
+  free_maps(&unixcp_to_ucs2, &ucs2_to_unixcp);
+  unicode_state = State{};
+}
+
+}  // namespace zelko::unicode

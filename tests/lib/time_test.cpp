@@ -112,7 +112,7 @@ TEST_F(TimeTest, TimeInitWarnsAboutAZoneOfOddSeconds) {
 
 TEST_F(TimeTest, ZoneCacheKeepsOnePeriodPerDaylightState) {
   use_zone("Europe/Berlin");
-  namespace ti = zelko::time_internal;
+  namespace ti = zelko::time;
   EXPECT_EQ(ti::cached_zone_intervals(), 0);
   EXPECT_EQ(TimeDiff(utc(2010, 1, 15)), -3600);
   EXPECT_EQ(ti::cached_zone_intervals(), 1);

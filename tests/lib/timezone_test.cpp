@@ -69,7 +69,7 @@ std::vector<Transition> scan_transitions() {
 void check_local_moment(time_t u) {
   const long off = gmtoff(u);
   const time_t local = u + off;
-  EXPECT_EQ(zelko::time_internal::LocTimeDiff(local), -off) << "at " << u;
+  EXPECT_EQ(zelko::time::LocTimeDiff(local), -off) << "at " << u;
   std::array<char, 4> b{};
   put_dos_date3(b.data(), 0, u);
   EXPECT_EQ(zelko::byteorder::load_le32(b.data()), static_cast<uint32_t>(local)) << "at " << u;
