@@ -17,12 +17,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "debug_internal.h"
 #include "zelko/slprintf.h"
@@ -57,6 +59,10 @@ constexpr int kMinSignalLevel = 0;
 constexpr mode_t kLogCreationMask = 027;
 // Room for the ", pid=..., effective(...), real(...)" part of a header.
 constexpr size_t kHeaderExtraSize = 200;
+static_assert(kHeaderExtraSize >
+                  std::char_traits<char>::length(", pid=4294967295, effective(4294967295, "
+                                                 "4294967295), real(4294967295, 4294967295)"),
+              "the extra part of a header is never cut");
 // The time stamp buffer returned by timestring.
 constexpr size_t kTimeBufSize = 128;
 
@@ -159,6 +165,7 @@ void format_debug_text(const char *msg) {
       Debug1(" +>\n");
     }
   }
+  assert(log_state.format_pos < kMaxLine);  // a full line is written out at once
   log_state.format_bufr[log_state.format_pos] = '\0';
 }
 

@@ -71,6 +71,23 @@ constexpr size_t kBoundHexReader = 2044;  // hex_to_sj: 1 byte
 constexpr size_t kBoundCapWriter = 2043;  // sj_to_cap: one escape, 3 bytes
 constexpr size_t kBoundCapReader = 2045;  // cap_to_sj: 1 byte
 
+// The largest step of each conversion: a pair, an escape of tag and two hex digits, one byte.
+constexpr size_t kPairStep = 2;
+constexpr size_t kHexEscapeStep = 3;
+constexpr size_t kByteStep = 1;
+// A conversion that takes input while at most bound bytes are written, and writes at most
+// max_step bytes for one input character, stays inside cvtbuf with its terminator.
+constexpr bool fits_buffer(size_t bound, size_t max_step) {
+  return bound + max_step + 1 <= kCvtBufSize;
+}
+static_assert(fits_buffer(kBoundEuc, kPairStep));
+static_assert(fits_buffer(kBoundJisReader, kPairStep));
+static_assert(fits_buffer(kBoundHexWriter, 2 * kHexEscapeStep));
+static_assert(fits_buffer(kBoundHexReader, kByteStep));
+static_assert(fits_buffer(kBoundCapWriter, kHexEscapeStep));
+static_assert(fits_buffer(kBoundCapReader, kByteStep));
+static_assert(kOverwriteLimit < kCvtBufSize);
+
 // Byte classes of the host forms.
 constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kShiftOut = 0x0E;      // JIS7: half-width katakana follow
@@ -261,10 +278,19 @@ class Output {
 // The shift states of the JIS forms.
 enum class Shift { kRoman, kKanji, kKana };
 
+// Bytes of an escape sequence: ESC, the intermediate byte and the final byte.
+constexpr size_t kEscapeLength = 3;
+// The longest step of a JIS writer: SI, ESC $ final, and the two bytes of a kanji.
+constexpr size_t kLongestJisStep = 1 + kEscapeLength + kPairStep;
+static_assert(kLongestJisStep == 6);
+
 // One step of a JIS writer, assembled before it is taken so that it can be refused whole.
 class Step {
  public:
-  void put(unsigned char b) { bytes_[size_++] = b; }
+  void put(unsigned char b) {
+    assert(size_ < bytes_.size());
+    bytes_[size_++] = b;
+  }
   void put_pair(int pair) {
     put(static_cast<unsigned char>((pair >> 8) & 0xFF));
     put(static_cast<unsigned char>(pair & 0xFF));
@@ -281,8 +307,7 @@ class Step {
   }
 
  private:
-  // The longest step: SI, ESC $ final, and two bytes of a kanji.
-  std::array<unsigned char, 6> bytes_{};
+  std::array<unsigned char, kLongestJisStep> bytes_{};
   size_t size_ = 0;
 };
 
@@ -293,7 +318,6 @@ bool fits(const Output &out, const Step &step, size_t closing) {
 }
 
 // Bytes of the sequence that ends a state at the end of the output.
-constexpr size_t kEscapeLength = 3;
 size_t jis7_closing(Shift state) {
   if (state == Shift::kKanji) return kEscapeLength;
   return state == Shift::kKana ? 1 : 0;

@@ -62,7 +62,8 @@ static_assert(kNtToUnixSeconds == 11644473600.0);
 constexpr double kNtUnitsPerSecond = 1e7;
 constexpr double kNtSecondsPerUnit = 1e-7;
 constexpr double kTwoTo32 = 4294967296.0;
-constexpr double kTwoTo64 = 18446744073709551616.0;
+constexpr double kTwoTo64 = kTwoTo32 * kTwoTo32;
+static_assert(kTwoTo32 == static_cast<double>(uint64_t{1} << 32));
 // The low word's lowest 20 bits (about 0.1 s) are dropped when an NT time is read.
 constexpr uint32_t kNtLowWordMask = 0xFFF00000;
 
@@ -72,7 +73,9 @@ constexpr uint32_t kBadDosDate = 0xFFFFFFFF;
 constexpr uint32_t kNullTime32 = 0xFFFFFFFF;
 // The creation time reported for directories when fake directory create times are on:
 // 1979-12-31 13:00:00 UTC, before any DOS date.
-constexpr time_t kFakeDirCreateTime = 315493200;
+constexpr long long kDaysFrom1970To19791231 = 9 * 365 + 2 + 364;  // 1972 and 1976 leap
+constexpr time_t kFakeDirCreateTime = kDaysFrom1970To19791231 * kDay + 13 * kHour;
+static_assert(kFakeDirCreateTime == 315493200);
 
 constexpr size_t kHttpTimeBufSize = 128;
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "byteorder.h"
 #include "util_sid_internal.h"
@@ -41,6 +42,7 @@ constexpr size_t kNameLimit = sizeof(fstring) - 1;
 constexpr size_t kScratchLimit = sizeof(pstring) - 1;
 // Room for one "-<sub-authority>" of the text form.
 constexpr size_t kSubAuthTextSize = 16;
+static_assert(kSubAuthTextSize >= std::char_traits<char>::length("-4294967295") + 1);
 // The linear form: revision and count, then the six authority bytes, then 4 per
 // sub-authority.
 constexpr size_t kLinearHeaderSize = 8;

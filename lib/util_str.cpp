@@ -12,6 +12,7 @@
 #include <locale.h>
 #include <strings.h>
 
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,7 @@ extern "C" int next_token(char **ptr, char *buff, const char *sep, size_t bufsiz
   if (*s != '\0') s++;
   *ptr = s;
   strings_state.last_ptr = s;
+  assert(stored < bufsize);  // the count started at 1: the terminator always has its byte
   buff[stored] = '\0';
   return 1;
 }
@@ -257,6 +259,8 @@ constexpr const char *kHexDigits = "0123456789ABCDEF";
 
 // Room of octal_string's static buffer: "0" and the digits of any int, with plenty to spare.
 constexpr size_t kOctalBufferSize = 64;
+static_assert(kOctalBufferSize >= 1 + (sizeof(unsigned) * 8 + 2) / 3 + 1,
+              "a leading 0, the octal digits of any unsigned and the NUL fit");
 
 // What string_sub writes instead of a byte that could change what a command or a path does.
 constexpr char kEscapedByte = '_';

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -254,6 +255,7 @@ ucs2_char *multibyte_to_unicode(ucs2_char *dst, const char *src, size_t dst_len,
       }
     }
   }
+  assert(i <= max_units);  // the terminator's unit is inside dst_len
   dst[i] = 0;
   return dst;
 }
@@ -276,7 +278,7 @@ inline unsigned map_unit(const uint16_t *table, bool identity, ucs2_char unit) {
 template <bool kIdentity>
 size_t units_with_room(char *dst, size_t i, const ucs2_char *src, size_t &j, size_t limit,
                        const uint16_t *table) {
-  while (i + 2 <= limit) {
+  while (i + kMaxCharBytes <= limit) {
     const ucs2_char unit = src[j];
     if (unit == 0) break;
     j++;
@@ -307,6 +309,7 @@ char *unicode_to_multibyte(char *dst, const ucs2_char *src, size_t dst_len, cons
       if (v < 0x100) dst[i++] = static_cast<char>(v);
     }
   }
+  assert(i <= limit);  // the terminator's byte is inside dst_len
   dst[i] = '\0';
   return dst;
 }
@@ -324,6 +327,8 @@ inline size_t put_dos_unit(char *out, size_t len, ucs2_char unit) {
 // writing it as a space with zero_as_space) and once the output holds limit bytes or more.
 char *ring_convert(char *out, const ucs2_char *src, size_t max_units, size_t limit,
                    bool zero_as_space) {
+  // Output stops once it holds limit bytes; the last character and the NUL still fit.
+  assert(limit + kMaxCharBytes <= kRingBufferSize);
   ensure_dos_pair();
   size_t len = 0;
   if (src == nullptr) max_units = 0;
