@@ -1,6 +1,7 @@
 // Settings accessors. Until a configuration is loaded every accessor returns the unloaded
 // value: strings empty, numbers 0, booleans false. The values come from the stand-in record
-// of loadparm_standin.h, which only tests change.
+// of loadparm_standin.h until the parameter table lands. The facilities below the settings
+// layer never call these accessors: they read the records handed to them (see ARCHITECTURE.md).
 
 #include "zelko/loadparm.h"
 

@@ -1,6 +1,7 @@
-// Stand-in values behind the settings accessors until the configuration file can be loaded.
-// Only tests write them; the accessors read them, so code that depends on a setting (the log's
-// size check, the code page 932 rules) can be exercised now and behaves as unloaded by default.
+// Stand-in values behind the public settings accessors until the configuration file can be
+// loaded; nothing writes them, so every accessor answers with its unloaded value. Code that
+// depends on a setting (the log's size check, the code page 932 rules) reads its facility's own
+// settings record instead, which the tests set through the facility's set_settings.
 #ifndef ZELKO_PARAM_LOADPARM_STANDIN_H
 #define ZELKO_PARAM_LOADPARM_STANDIN_H
 
