@@ -11,6 +11,9 @@ namespace zelko::platform {
 // Number of streams from sys_popen not yet closed with sys_pclose.
 std::size_t open_popen_count();
 
+// Clears the prompt buffer of getsmbpass (lib/getsmbpass.cpp); part of reset().
+void reset_prompt();
+
 // Returns the layer to its state at program start: the streams still open from sys_popen are
 // closed and their programs waited for, and the private password copy and prompt buffer are
 // cleared.

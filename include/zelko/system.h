@@ -69,9 +69,8 @@ int groups_max(void);
 /* The process's supplementary groups, as getgroups(2): with setlen 0 only their number. */
 int sys_getgroups(int setlen, gid_t *gidset);
 /* The password entry for name or uid as a private copy, or null when there is none. Every
- * string field of the copy points into private static buffers of at most 1023 characters, so
- * later lookups through the system do not change it; the next sys_getpwnam or sys_getpwuid
- * overwrites it. */
+ * string field of the copy points into private buffers, so later lookups through the system
+ * do not change it; the next sys_getpwnam or sys_getpwuid overwrites it. */
 struct passwd *sys_getpwnam(const char *name);
 struct passwd *sys_getpwuid(uid_t uid);
 /* Sets the process's supplementary groups to those of user (from the system's group
@@ -80,6 +79,9 @@ struct passwd *sys_getpwuid(uid_t uid);
 int initgroups(const char *user, gid_t group);
 
 /* ---- Process privileges. ---- */
+
+/* The capability the servers drop for the commands they run (kernel oplocks). */
+#define KERNEL_OPLOCK_CAPABILITY 1
 
 /* Capability changes are not used on this system: both calls do nothing and return 1. */
 int set_process_capability(int capability, int enable);
@@ -102,12 +104,12 @@ void msleep(int t);
 /* ---- Pipes to commands. ---- */
 
 /* Runs a program with a pipe to it, without a shell. command is split into words at spaces
- * and tabs (no quoting; at most 1023 characters, longer is refused with E2BIG); the first word
- * is the program's path, executed directly with the words as its arguments. mode "r" reads the
+ * and tabs (no quoting); the first word is the program's path, executed directly (no search
+ * of PATH) with the words as its arguments. mode "r" reads the
  * program's standard output, "w" writes its standard input; any other mode, or a command
  * without words, fails with EINVAL. With careful non-zero the program must exist (otherwise
- * the system's error), be owned by user 0 and writable by nobody else (not by others, nor by
- * its group unless that is group 0), and the directory named by the text before its last '/'
+ * the system's error), be owned by user 0 and writable by nobody else (neither its group nor
+ * others may write), and the directory named by the text before its last '/'
  * ("/" for a program in the root, "." without a '/') must be a directory passing the same
  * writability test; failures give EACCES. The child holds none of the pipes of earlier
  * sys_popen calls still open. A program that cannot be executed makes the child end with
