@@ -168,11 +168,15 @@ TEST_F(IdentitySwitch, SaveSetRealAndRestore) {
 }
 
 TEST_F(IdentitySwitch, BecomeUserPermanentlyCannotBeUndone) {
-  for (const auto &[start_uid, start_gid] :
-       {std::pair<uid_t, gid_t>{0, 0}, {kOtherUser, kOtherGroup}}) {
-    expect_clean_exit([start_uid, start_gid] {
-      set_effective_gid(start_gid);
-      set_effective_uid(start_uid);
+  // From root, and from a process acting as another user.
+  struct Start {
+    uid_t euid;
+    gid_t egid;
+  };
+  for (const Start start : {Start{0, 0}, Start{kOtherUser, kOtherGroup}}) {
+    expect_clean_exit([start] {
+      set_effective_gid(start.egid);
+      set_effective_uid(start.euid);
       become_user_permanently(kUser, kGroup);
       expect_uids({kUser, kUser, kUser});
       expect_gids({kGroup, kGroup, kGroup});
