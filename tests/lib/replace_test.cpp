@@ -73,10 +73,12 @@ int request_elsewhere(const std::string &path, int flags, int cmd, Range r) {
 class RecordLocks : public ::testing::Test {
  protected:
   void SetUp() override { write_file(path_, "0123456789"); }
-  const std::string path_ = dir_.file("locked");
 
  private:
   TempDir dir_;
+
+ protected:
+  const std::string path_ = dir_.file("locked");
 };
 
 // 2^31 and above: offsets past 32 bits.
