@@ -4,7 +4,6 @@
 // after the level 0 message.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "lib/child.h"
 #include "lib/username_internal.h"
 #include "support/capture.h"
 #include "zelko/debug.h"
@@ -20,7 +20,9 @@
 
 namespace {
 
+using zelko_test::exit_code;
 using zelko_test::LogCapture;
+using zelko_test::run_in_child;
 
 // Ids no account needs to have.
 constexpr uid_t kUser = 4711;
@@ -54,36 +56,22 @@ void expect_gids(Ids want) {
   expect_ids("group ids", {r, e, s}, want);
 }
 
-// How a child ended.
-struct Ending {
-  bool exited;
-  int code;  // the exit status, or the signal
-};
-
-Ending run_in_child(const std::function<void()> &body) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    body();
-    std::fflush(nullptr);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) return {true, WEXITSTATUS(status)};
-  return {false, WTERMSIG(status)};
-}
-
+// Runs body in a forked child, which must end with status 0.
 void expect_clean_exit(const std::function<void()> &body) {
-  const Ending ending = run_in_child(body);
-  EXPECT_TRUE(ending.exited && ending.code == 0)
-      << (ending.exited ? "exit status " : "signal ") << ending.code;
+  const int status = run_in_child([&] {
+    body();
+    return 0;
+  });
+  EXPECT_EQ(exit_code(status), 0) << "(-1 - n: ended by signal n)";
 }
 
+// Runs body in a forked child, which must end through abort.
 void expect_abort(const std::function<void()> &body) {
-  const Ending ending = run_in_child(body);
-  EXPECT_TRUE(!ending.exited && ending.code == SIGABRT)
-      << (ending.exited ? "exit status " : "signal ") << ending.code;
+  const int status = run_in_child([&] {
+    body();
+    return 0;
+  });
+  EXPECT_EQ(exit_code(status), -1 - SIGABRT) << "(-1 - n: ended by signal n)";
 }
 
 class IdentitySwitch : public ::testing::Test {
