@@ -15,6 +15,7 @@
 #include "zelko/hash.h"
 #include "zelko/kanji.h"
 #include "zelko/loadparm.h"
+#include "zelko/md4.h"
 #include "zelko/orv_BinTree.h"
 #include "zelko/orv_Cache.h"
 #include "zelko/orv_SplayTree.h"
