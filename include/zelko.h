@@ -13,6 +13,7 @@
 #include "zelko/crc32.h"
 #include "zelko/debug.h"
 #include "zelko/debugparse.h"
+#include "zelko/genrand.h"
 #include "zelko/hash.h"
 #include "zelko/kanji.h"
 #include "zelko/loadparm.h"
