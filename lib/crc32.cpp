@@ -1,7 +1,7 @@
 // CRC-32 (ISO 3309, the reflected polynomial 0xEDB88320) over a buffer.
 //
-// `CRCTable` is the byte-wise table of the polynomial; seven more tables derived from it let
-// the portable kernel take eight bytes per step. On x86-64 the register is advanced with
+// `CRCTable` is the byte-wise table of the polynomial; fifteen more tables derived from it let
+// the portable kernel take sixteen bytes per step. On x86-64 the register is advanced with
 // carry-less multiplication instead, chosen once at the first call from what the processor
 // offers: 128-bit PCLMULQDQ, or VPCLMULQDQ on 256-bit (AVX2) or 512-bit (AVX-512) vectors.
 // Those kernels are compiled with target attributes, so the library itself needs nothing
@@ -69,7 +69,7 @@ constexpr std::array<uint32_t, 256> CRCTable = make_table();
 static_assert(CRCTable[1] == 0x77073096 && CRCTable[128] == 0xEDB88320);
 
 // slices[k][n]: the register contribution of byte value n followed by k zero bytes.
-constexpr int kSlices = 8;
+constexpr int kSlices = 16;
 constexpr std::array<std::array<uint32_t, 256>, kSlices> make_slices() {
   std::array<std::array<uint32_t, 256>, kSlices> slices{};
   slices[0] = CRCTable;
@@ -88,15 +88,19 @@ uint64_t load_le64(const unsigned char *p) {
   return v;
 }
 
-// Eight bytes per step through the sliced tables, then byte by byte.
+// Sixteen bytes per step through the sliced tables, then byte by byte.
 uint32_t sliced(uint32_t crc, const unsigned char *p, size_t n) {
   const auto &t = kSliceTables;
-  while (n >= 8) {
-    const uint64_t v = load_le64(p) ^ crc;
-    crc = t[7][v & 0xFF] ^ t[6][(v >> 8) & 0xFF] ^ t[5][(v >> 16) & 0xFF] ^ t[4][(v >> 24) & 0xFF] ^
-          t[3][(v >> 32) & 0xFF] ^ t[2][(v >> 40) & 0xFF] ^ t[1][(v >> 48) & 0xFF] ^ t[0][v >> 56];
-    p += 8;
-    n -= 8;
+  while (n >= 16) {
+    const uint64_t lo = load_le64(p) ^ crc;
+    const uint64_t hi = load_le64(p + 8);
+    crc = t[15][lo & 0xFF] ^ t[14][(lo >> 8) & 0xFF] ^ t[13][(lo >> 16) & 0xFF] ^
+          t[12][(lo >> 24) & 0xFF] ^ t[11][(lo >> 32) & 0xFF] ^ t[10][(lo >> 40) & 0xFF] ^
+          t[9][(lo >> 48) & 0xFF] ^ t[8][lo >> 56] ^ t[7][hi & 0xFF] ^ t[6][(hi >> 8) & 0xFF] ^
+          t[5][(hi >> 16) & 0xFF] ^ t[4][(hi >> 24) & 0xFF] ^ t[3][(hi >> 32) & 0xFF] ^
+          t[2][(hi >> 40) & 0xFF] ^ t[1][(hi >> 48) & 0xFF] ^ t[0][hi >> 56];
+    p += 16;
+    n -= 16;
   }
   return zelko::crc32::bytewise(crc, p, n);
 }
