@@ -1,7 +1,7 @@
 // The MD4 message digest (RFC 1320) in one pass over the input, without allocation.
 //
 // Whole 64-byte blocks are compressed straight from the caller's bytes; only the last 0 to
-// 64 bytes are copied, into a 128-byte buffer that takes the 0x80 marker and the bit length
+// 63 bytes are copied, into a 128-byte buffer that takes the 0x80 marker and the bit length
 // and is compressed as one or two blocks. The state lives on the stack for the length of one
 // call, so digests never share anything; the state and the padding buffer (which holds the
 // end of the message) are cleared before the call returns.
@@ -57,12 +57,12 @@ void wipe(void *p, size_t n) {
 
 // The steps of the three rounds. Each step waits for the b just computed, so the round
 // functions are written to put as few operations after b as they can: the message word and
-// the constant are added first, and the two disjoint halves of F and G (never both 1 in one
-// bit) are added one by one instead of being ORed together.
+// the constant are added first, and the two disjoint halves of G (never both 1 in one bit)
+// are added one by one instead of being ORed together.
 template <int S>
 inline void step1(uint32_t &a, uint32_t b, uint32_t c, uint32_t d, uint32_t x) {
-  // F(b, c, d) = (b AND c) OR (NOT b AND d)
-  a = std::rotl(a + x + (~b & d) + (b & c), S);
+  // F(b, c, d) = (b AND c) OR (NOT b AND d): b selects between c and d
+  a = std::rotl(a + x + (d ^ (b & (c ^ d))), S);
 }
 template <int S>
 inline void step2(uint32_t &a, uint32_t b, uint32_t c, uint32_t d, uint32_t x) {
@@ -145,28 +145,30 @@ inline void compress(std::array<uint32_t, 4> &state, const unsigned char *block)
 
 extern "C" void mdfour(unsigned char *out, const unsigned char *in, int n) {
   size_t remaining = n > 0 ? static_cast<size_t>(n) : 0;
+  const uint64_t bit_length = static_cast<uint64_t>(remaining) * 8;
   std::array<uint32_t, 4> state = kInitialState;
 
-  // Exactly 64 remaining bytes go through the padding buffer, like any shorter tail.
-  while (remaining > kBlockSize) {
+  while (remaining >= kBlockSize) {
     compress(state, in);
     in += kBlockSize;
     remaining -= kBlockSize;
   }
 
-  std::array<unsigned char, kPaddingSize> padding{};
+  // The last 0 to 63 bytes, the marker, zeros and the length fill one or two blocks; only
+  // those are written, and cleared again.
+  std::array<unsigned char, kPaddingSize> padding;
+  const size_t used = remaining <= kMostBytesInOneFinalBlock ? kBlockSize : kPaddingSize;
   if (remaining > 0) std::memcpy(padding.data(), in, remaining);
   padding[remaining] = kPaddingMarker;
-  const uint64_t bit_length = static_cast<uint64_t>(n > 0 ? n : 0) * 8;
-  const size_t blocks = remaining <= kMostBytesInOneFinalBlock ? 1 : 2;
-  store_le64(padding.data() + blocks * kBlockSize - 8, bit_length);
-  for (size_t i = 0; i < blocks; i++)
-    compress(state, padding.data() + i * kBlockSize);
+  std::memset(padding.data() + remaining + 1, 0, used - 8 - (remaining + 1));
+  store_le64(padding.data() + used - 8, bit_length);
+  for (size_t offset = 0; offset < used; offset += kBlockSize)
+    compress(state, padding.data() + offset);
 
   for (size_t i = 0; i < state.size(); i++)
     store_le32(out + 4 * i, state[i]);
   static_assert(sizeof(state) == kDigestSize);
 
-  wipe(padding.data(), padding.size());
+  wipe(padding.data(), used);
   wipe(state.data(), sizeof(state));
 }
