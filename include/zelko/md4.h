@@ -13,8 +13,8 @@
 ZELKO_BEGIN_DECLS
 
 /* Writes the MD4 digest of the n bytes at in to the 16 bytes at out. in may be null when n
- * is 0; a negative n counts as 0. The call allocates nothing, and the state, the block and
- * the padding buffer it used are cleared before it returns. */
+ * is 0; a negative n counts as 0. The call allocates nothing and keeps nothing: its state
+ * and the padding buffer that held the end of the message are cleared before it returns. */
 void mdfour(unsigned char *out, const unsigned char *in, int n);
 
 ZELKO_END_DECLS
