@@ -9,6 +9,7 @@
 #include "lib/chartables_internal.h"
 #include "lib/debug_internal.h"
 #include "lib/fault_internal.h"
+#include "lib/genrand_internal.h"
 #include "lib/kanji_internal.h"
 #include "lib/paths_internal.h"
 #include "lib/system_internal.h"
@@ -22,6 +23,7 @@
 namespace zelko_test {
 
 void reset_library_state() {
+  zelko::random::reset();
   zelko::users::reset();
   zelko::platform::reset();
   zelko::sids::reset();
