@@ -1,8 +1,9 @@
 // pm_process on arbitrary file contents. The handlers check what every reading guarantees:
-// names are non-empty, blanks in them are single spaces between other characters, no string
-// holds a line feed, values hold no carriage return, and the line buffer has room for what it
-// holds. A parameter named "include" reads the same file again from inside the handler (three
-// levels at most), so nested readings share, grow and move the buffer under the outer one.
+// names are non-empty, blanks in them are single spaces (between other characters, or at the
+// start of a section name after a continuation), no string holds a line feed, values hold no
+// carriage return, and the line buffer has room for what it holds. A parameter named "include"
+// reads the same file again from inside the handler (three levels at most), so nested readings
+// share, grow and move the buffer under the outer one.
 //
 // Input: byte 0 picks the client code page (bits 0-2) and whether the client flag is set
 // (bit 3); byte 1 is the number of handler calls after which every handler refuses (255:
@@ -42,12 +43,14 @@ void check_in_buffer(const char *s) {
 }
 
 // A section or parameter name: something other than blanks, and no blank but single spaces
-// between other characters.
-void check_name(const char *name) {
+// between other characters. A section name that a continuation emptied keeps the blank that
+// begins the next line; a parameter name starts with the line's first non-blank character.
+void check_name(const char *name, bool leading_space_allowed) {
   check_in_buffer(name);
   const size_t length = std::strlen(name);
   check(length > 0);
-  check(name[0] != ' ' && name[length - 1] != ' ');
+  check(name[length - 1] != ' ');
+  check(leading_space_allowed ? length > 1 || name[0] != ' ' : name[0] != ' ');
   check(std::strchr(name, '\t') == nullptr);
   check(std::strstr(name, "  ") == nullptr);
 }
@@ -57,12 +60,12 @@ bool answer() {
 }
 
 int section_handler(char *name) {
-  check_name(name);
+  check_name(name, true);
   return answer();
 }
 
 int parameter_handler(char *name, char *value) {
-  check_name(name);
+  check_name(name, false);
   check_in_buffer(value);
   check(std::strchr(value, '\r') == nullptr);
   // Name, NUL, then the value.
