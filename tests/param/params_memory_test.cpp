@@ -11,6 +11,7 @@
 #include "param/params_internal.h"
 #include "support/capture.h"
 #include "zelko/debug.h"
+#include "zelko/kanji.h"
 #include "zelko/params.h"
 
 namespace {
@@ -50,6 +51,7 @@ class ConfReaderMemory : public ::testing::Test {
   }
   void TearDown() override {
     failing_malloc::reset();
+    initialize_multibyte_vectors(850);
     zelko::confreader::reset();
   }
 
@@ -63,6 +65,7 @@ class ConfReaderMemory : public ::testing::Test {
     result = pm_process(path_.c_str(), allowed >= 0 ? record_section : failing_section,
                         record_parameter);
     failing_malloc::reset();
+    failed_calls_ = calls;
     const std::string bodies = log.bodies();
     EXPECT_EQ(zelko::confreader::buffer_size(), 0u);
     // The heap is back: the same file reads normally.
@@ -74,6 +77,7 @@ class ConfReaderMemory : public ::testing::Test {
 
   TempDir dir_;
   const std::string path_ = dir_.file("smb.conf");
+  std::vector<std::string> failed_calls_;  // the calls of the reading that ran out of memory
 };
 
 TEST_F(ConfReaderMemory, FirstAllocationsFailBeforeAnyHandler) {
@@ -110,6 +114,19 @@ TEST_F(ConfReaderMemory, GrowthFailureStopsTheReading) {
               grown + c.label + " Memory re-allocation failure." + kFailed);
     EXPECT_EQ(result, 0);
   }
+}
+
+// Under a double-byte code page the reader remembers where characters start; without memory
+// for that it walks from the buffer's start each time, with the same results.
+TEST_F(ConfReaderMemory, ContinuationsAreDecidedWithoutMemory) {
+  initialize_multibyte_vectors(932);
+  int result = -1;
+  EXPECT_EQ(read("[a]\nv = \x81\x40\\\n\xb1\\\nc\x81\\\nd\n", -1, 1, result),
+            "params:Parameter() - Ignoring badly formed line in configuration file: d\n");
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(failed_calls_, (std::vector<std::string>{"[a]",
+                                                     "v=\x81\x40\xb1"
+                                                     "c\x81\\"}));
 }
 
 }  // namespace
