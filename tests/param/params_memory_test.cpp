@@ -48,6 +48,9 @@ class ConfReaderMemory : public ::testing::Test {
     SKIP_WITHOUT_FAILING_MALLOC();
     zelko::confreader::reset();
     calls.clear();
+    // The handlers record without allocating while the heap fails: room for the calls, and
+    // texts short enough to need no block of their own.
+    calls.reserve(16);
   }
   void TearDown() override {
     failing_malloc::reset();
