@@ -38,7 +38,7 @@ ensure_packages() {
 readonly BASE_PACKAGES=(cmake ninja-build g++ make pkg-config python3 libgtest-dev tzdata
                         libc6-dev libnss-wrapper nettle-dev zlib1g-dev)
 readonly CLANG_PACKAGES=(clang libclang-rt-14-dev)
-readonly BENCH_PACKAGES=(libbenchmark-dev libicu-dev icu-devtools)
+readonly BENCH_PACKAGES=(libbenchmark-dev libicu-dev icu-devtools libinih-dev)
 
 configure() {  # configure DIR [cmake options...]
   local dir=$1

@@ -5,6 +5,7 @@
 #include "support/reset.h"
 
 #include "lib/charcnv_internal.h"
+#include "param/params_internal.h"
 #include "lib/charset_internal.h"
 #include "lib/chartables_internal.h"
 #include "lib/debug_internal.h"
@@ -23,6 +24,7 @@
 namespace zelko_test {
 
 void reset_library_state() {
+  zelko::confreader::reset();
   zelko::random::reset();
   zelko::users::reset();
   zelko::platform::reset();
