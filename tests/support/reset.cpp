@@ -5,7 +5,6 @@
 #include "support/reset.h"
 
 #include "lib/charcnv_internal.h"
-#include "param/params_internal.h"
 #include "lib/charset_internal.h"
 #include "lib/chartables_internal.h"
 #include "lib/debug_internal.h"
@@ -20,6 +19,7 @@
 #include "lib/util_sid_internal.h"
 #include "lib/util_str_internal.h"
 #include "lib/util_unistr_internal.h"
+#include "param/params_internal.h"
 
 namespace zelko_test {
 
