@@ -25,7 +25,9 @@
 #include "zelko/talloc.h"
 #include "zelko/time.h"
 #include "zelko/util.h"
+#include "zelko/util_names.h"
 #include "zelko/util_sid.h"
+#include "zelko/util_sock.h"
 #include "zelko/util_str.h"
 #include "zelko/util_unistr.h"
 
