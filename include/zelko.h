@@ -7,6 +7,7 @@
 
 #include "zelko/types.h"
 
+#include "zelko/access.h"
 #include "zelko/bitmap.h"
 #include "zelko/charcnv.h"
 #include "zelko/charset.h"
@@ -16,6 +17,7 @@
 #include "zelko/fault.h"
 #include "zelko/genrand.h"
 #include "zelko/hash.h"
+#include "zelko/interface.h"
 #include "zelko/kanji.h"
 #include "zelko/loadparm.h"
 #include "zelko/md4.h"
