@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/failing_malloc.h"
 #include "lib/util_names_internal.h"
 #include "lib/util_sock_internal.h"
 #include "support/capture.h"
@@ -298,6 +299,26 @@ TEST_F(Access, ListsAreNotChanged) {
   EXPECT_EQ(allow_access(deny, allow, "george", "10.0.0.5"), 0);
   EXPECT_EQ(allow, before_allow);
   EXPECT_STREQ(deny, "ALL");
+}
+
+// Without memory for the copy of a list the client is refused, never let through.
+TEST_F(Access, OutOfMemoryRefuses) {
+  SKIP_WITHOUT_FAILING_MALLOC();
+  const char *deny = "192.0.2.200, 192.0.2.201, 192.0.2.202";  // does not name the client
+  for (long served = 0;; served++) {
+    zelko_test::LogCapture log(0);
+    DEBUG(0, ("start\n"));  // opens the log before the heap runs out
+    failing_malloc::fail_after(served);
+    const int allowed = allow_access(deny, nullptr, "fred", "192.0.2.1");
+    failing_malloc::reset();
+    if (allowed == 1) {
+      EXPECT_EQ(log.bodies(), "start\n") << served;
+      EXPECT_GT(served, 0);
+      break;
+    }
+    EXPECT_EQ(log.bodies(), "start\nallow_access: out of memory\n") << served;
+    ASSERT_LT(served, 100);
+  }
 }
 
 // A connected pair on the loopback interface: server() is the accepted socket whose client

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "lib/failing_malloc.h"
 #include "lib/interface_internal.h"
 #include "lib/util_names_internal.h"
 #include "param/loadparm_standin.h"
 #include "support/capture.h"
+#include "zelko/debug.h"
 #include "zelko/util_str.h"
 
 namespace {
@@ -211,6 +213,19 @@ TEST_F(Interfaces, SettingTokens) {
     EXPECT_EQ(listed(), c.list) << c.setting;
     EXPECT_EQ(without_added_lines(log.bodies()), c.log) << c.setting;
   }
+}
+
+TEST_F(Interfaces, OutOfMemorySkipsTheEntry) {
+  SKIP_WITHOUT_FAILING_MALLOC();
+  zelko_test::LogCapture log(3);
+  DEBUG(0, ("start\n"));  // opens the log before the heap runs out
+  safe_strcpy(zelko::standin::settings().interfaces, "192.168.1.5/24 10.1.2.3/8",
+              sizeof(pstring) - 1);
+  failing_malloc::fail_after(1);
+  load_interfaces();
+  failing_malloc::reset();
+  EXPECT_EQ(listed(), (std::vector<std::string>{"192.168.1.5/255.255.255.0/192.168.1.255"}));
+  EXPECT_EQ(without_added_lines(log.bodies()), "start\n");
 }
 
 TEST_F(Interfaces, EachLoadStartsAfresh) {
