@@ -329,6 +329,9 @@ TEST_F(Names, DnsToNetbiosName) {
   };
   for (const auto &[dns, netbios] : cases)
     EXPECT_STREQ(dns_to_netbios_name(dns), netbios) << dns;
+  // A dot that an earlier, longer name left in the static buffer is not a cut.
+  dns_to_netbios_name("a.b.c.d.e.f.g.h.i");
+  EXPECT_STREQ(dns_to_netbios_name("host.ab"), "host");
 }
 
 TEST_F(Names, IsIpaddress) {
