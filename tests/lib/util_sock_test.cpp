@@ -610,6 +610,36 @@ TEST_F(Sockets, OpenSocketOut) {
   close(dgram);
 }
 
+// A listener whose queue is full never completes a connect: the retries run out.
+TEST_F(Sockets, OpenSocketOutGivesUpAfterItsTimeLimit) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = loopback(0);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  const int port = bound_port(listener);
+  addr = loopback(port);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; i++) {
+    fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    connect(fillers.back(), reinterpret_cast<const sockaddr *>(&addr), sizeof(addr));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  in_addr target{htonl(INADDR_LOOPBACK)};
+  for (int timeout : {0, 1000}) {
+    LogCapture log(1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(open_socket_out(SOCK_STREAM, &target, port, timeout), -1) << timeout;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    // timeout / 250 retries, each after a 250 ms sleep.
+    EXPECT_GE(waited, std::chrono::milliseconds(timeout)) << timeout;
+    EXPECT_EQ(log.bodies(), "timeout connecting to 127.0.0.1:" + std::to_string(port) + "\n");
+  }
+  for (int fd : fillers)
+    close(fd);
+  close(listener);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The client's name and address
 
