@@ -231,6 +231,8 @@ extern "C" int name_extract(const char *buf, size_t buf_len, int ofs, char *name
 }
 
 extern "C" char *dns_to_netbios_name(const char *dns_name) {
+  // Cleared first: the backward search for the dot must not find one left by an earlier call.
+  state.netbios_name.fill('\0');
   char *name = state.netbios_name.data();
   StrnCpy(name, dns_name, kNetbiosNameChars);
   name[kNetbiosNameChars] = '\0';
