@@ -36,7 +36,7 @@ ensure_packages() {
 
 # libnss-wrapper gives the user and group tests a database of their own.
 readonly BASE_PACKAGES=(cmake ninja-build g++ make pkg-config python3 libgtest-dev tzdata
-                        libc6-dev libnss-wrapper nettle-dev zlib1g-dev)
+                        libc6-dev libnss-wrapper nettle-dev zlib1g-dev tshark)
 readonly CLANG_PACKAGES=(clang libclang-rt-14-dev)
 readonly BENCH_PACKAGES=(libbenchmark-dev libicu-dev icu-devtools libinih-dev)
 

@@ -7,6 +7,7 @@
 
 #include "zelko/types.h"
 
+#include "zelko/access.h"
 #include "zelko/bitmap.h"
 #include "zelko/charcnv.h"
 #include "zelko/charset.h"
@@ -17,6 +18,7 @@
 #include "zelko/fault.h"
 #include "zelko/genrand.h"
 #include "zelko/hash.h"
+#include "zelko/interface.h"
 #include "zelko/kanji.h"
 #include "zelko/loadparm.h"
 #include "zelko/md4.h"
@@ -34,8 +36,10 @@
 #include "zelko/time.h"
 #include "zelko/username.h"
 #include "zelko/util.h"
+#include "zelko/util_names.h"
 #include "zelko/util_sec.h"
 #include "zelko/util_sid.h"
+#include "zelko/util_sock.h"
 #include "zelko/util_str.h"
 #include "zelko/util_unistr.h"
 

@@ -47,3 +47,6 @@ extern "C" int lp_debug_uid(void) {
 extern "C" int lp_client_code_page(void) {
   return current().client_code_page;
 }
+extern "C" char *lp_interfaces(void) {
+  return const_cast<char *>(current().interfaces);
+}

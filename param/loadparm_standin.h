@@ -18,6 +18,7 @@ struct Settings {
   bool debug_pid = false;
   bool debug_uid = false;
   int client_code_page = 0;
+  pstring interfaces = "";
 };
 
 // The process-wide stand-in values, all unloaded at start.

@@ -18,6 +18,7 @@ int lp_debug_hires_timestamp(void);
 int lp_debug_pid(void);
 int lp_debug_uid(void);
 int lp_client_code_page(void);
+char *lp_interfaces(void);
 
 ZELKO_END_DECLS
 

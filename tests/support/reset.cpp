@@ -10,13 +10,16 @@
 #include "lib/debug_internal.h"
 #include "lib/fault_internal.h"
 #include "lib/genrand_internal.h"
+#include "lib/interface_internal.h"
 #include "lib/kanji_internal.h"
 #include "lib/paths_internal.h"
 #include "lib/system_internal.h"
 #include "lib/time_internal.h"
 #include "lib/username_internal.h"
 #include "lib/util_internal.h"
+#include "lib/util_names_internal.h"
 #include "lib/util_sid_internal.h"
+#include "lib/util_sock_internal.h"
 #include "lib/util_str_internal.h"
 #include "lib/util_unistr_internal.h"
 #include "param/params_internal.h"
@@ -24,7 +27,10 @@
 namespace zelko_test {
 
 void reset_library_state() {
+  zelko::interfaces::reset();
   zelko::confreader::reset();
+  zelko::sockets::reset();
+  zelko::names::reset();
   zelko::random::reset();
   zelko::users::reset();
   zelko::platform::reset();
