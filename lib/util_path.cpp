@@ -192,42 +192,54 @@ class PositionSet {
 // side: both used up, or the pattern used up with "." left of the name, match; unless win9x,
 // any name left fails and a rest of only '?' matches; an empty rest of the name matches a
 // pattern rest of exactly "*".
+template <bool kCaseSig>
 class Matcher {
  public:
-  Matcher(const char *name, size_t n, const char *pattern, size_t m, bool case_sig, bool win9x)
+  // The name ends at its NUL or after name_limit characters, whichever comes first; the
+  // pattern has m characters.
+  Matcher(const char *name, size_t name_limit, const char *pattern, size_t m, bool win9x)
       : name_(name),
-        n_(n),
+        limit_(name_limit),
         pattern_(pattern),
         m_(m),
-        case_sig_(case_sig),
         win9x_(win9x),
         upper_(upper_char_map) {}
 
-  bool run() {
-    // With fewer than two stars nothing is ever tried twice: one star loop over the name, each
-    // try a plain walk to the end of the pattern.
-    size_t stars = 0;
-    for (size_t j = 0; j < m_ && stars < 2; j++)
-      stars += pattern_[j] == '*' ? 1 : 0;
-    remember_ = stars >= 2;
-    if (remember_) {
-      walked_.reset(n_ + 1, m_ + 1);
-      star_tried_.reset(n_ + 1, m_ + 1);
-    }
+  // stars: how many '*' of the pattern have a character after them (any number of at least 2
+  // will do): only those start a loop over the name.
+  bool run(size_t stars) {
+    // With fewer than two such stars nothing is ever tried twice: one star loop over the name,
+    // each try a plain walk to the end of the pattern or to a final star. Most names fail at
+    // their first characters, so the name's length is only measured when positions are to be
+    // remembered.
+    if (stars < 2) return match_from(0, 0);
+    Memory memory;
+    const size_t n = strnlen(name_, limit_);
+    memory.walked.reset(n + 1, m_ + 1);
+    memory.star_tried.reset(n + 1, m_ + 1);
+    memory_ = &memory;
     return match_from(0, 0);
   }
 
  private:
-  bool equal(char a, char b) const {
-    if (case_sig_) return a == b;
-    return upper_[static_cast<unsigned char>(a)] == upper_[static_cast<unsigned char>(b)];
+  // The form in which two characters compare equal: the byte itself, or its upper case.
+  unsigned char folded(char c) const {
+    if constexpr (kCaseSig) {
+      return static_cast<unsigned char>(c);
+    } else {
+      return upper_[static_cast<unsigned char>(c)];
+    }
   }
+  bool equal(char a, char b) const { return a == b || folded(a) == folded(b); }
+
+  // Whether the name has a character at i (i never passes the end).
+  bool has(size_t i) const { return i < limit_ && name_[i] != '\0'; }
 
   // do_match of the name from i against the pattern from j.
   bool match_from(size_t i, size_t j) {
-    while (j < m_ && i < n_) {
+    while (j < m_ && has(i)) {
       // A pair walked before led to no match then and leads to none now.
-      if (remember_ && walked_.test_and_set(i, j)) return false;
+      if (memory_ != nullptr && memory_->walked.test_and_set(i, j)) return false;
       const char p = pattern_[j];
       if (p == '*') {
         j++;
@@ -244,19 +256,32 @@ class Matcher {
   // The loop after a '*': the name from i, the pattern from j (a character that is no '*'
   // ending the pattern).
   bool star_loop(size_t i, size_t j) {
-    while (i < n_) {
-      const char wanted = pattern_[j];
+    while (has(i)) {
+      const unsigned char wanted = folded(pattern_[j]);
       const size_t row = j;
       // Skip to the next character equal to the wanted one. Every start on the way leads to the
       // same run and the same tries, so one that failed before fails again.
       size_t run_start = i;
-      while (run_start < n_ && !equal(wanted, name_[run_start])) {
-        if (remember_ && star_tried_.test(run_start, row)) return false;
-        run_start++;
+      if (memory_ == nullptr) {
+        if constexpr (kCaseSig) {
+          // The C library's search is many bytes a step; a name without the character left has
+          // no run, and a count of 0 fails whatever the pattern holds after it.
+          const char *found = std::strchr(name_ + i, static_cast<char>(wanted));
+          if (found == nullptr) return false;
+          run_start = std::min(static_cast<size_t>(found - name_), limit_);
+        } else {
+          while (has(run_start) && folded(name_[run_start]) != wanted)
+            run_start++;
+        }
+      } else {
+        while (has(run_start) && folded(name_[run_start]) != wanted) {
+          if (memory_->star_tried.test(run_start, row)) return false;
+          run_start++;
+        }
+        if (has(run_start) && memory_->star_tried.test(run_start, row)) return false;
       }
-      if (remember_ && run_start < n_ && star_tried_.test(run_start, row)) return false;
       size_t run_end = run_start;
-      while (run_end < n_ && equal(wanted, name_[run_end]))
+      while (has(run_end) && folded(name_[run_end]) == wanted)
         run_end++;
       long count = static_cast<long>(run_end - run_start);
       while (j + 1 < m_ && equal(pattern_[j + 1], pattern_[j])) {
@@ -265,9 +290,9 @@ class Matcher {
       }
       // A start inside the run gives a smaller count and the same tries, so if this start fails
       // every later one up to the run's end fails too.
-      if (remember_) {
+      if (memory_ != nullptr) {
         for (size_t k = i; k < run_end; k++)
-          star_tried_.test_and_set(k, row);
+          memory_->star_tried.test_and_set(k, row);
       }
       if (count < 1) return false;
       if (match_from(run_end - 1, j)) return true;
@@ -278,10 +303,10 @@ class Matcher {
 
   // The end rules, once the name (from i) or the pattern (from j) is used up.
   bool ends_match(size_t i, size_t j) const {
-    const bool name_done = i == n_;
+    const bool name_done = !has(i);
     const bool pattern_done = j == m_;
     if (name_done && pattern_done) return true;
-    if (pattern_done && n_ - i == 1 && name_[i] == '.') return true;
+    if (pattern_done && name_[i] == '.' && !has(i + 1)) return true;
     if (!win9x_) {
       if (!name_done) return false;
       bool only_marks = true;
@@ -293,20 +318,31 @@ class Matcher {
   }
 
   const char *name_;
-  size_t n_;
+  size_t limit_;
   const char *pattern_;
   size_t m_;
-  bool case_sig_;
   bool win9x_;
   const unsigned char *upper_;
-  bool remember_ = false;
-  PositionSet walked_;
-  PositionSet star_tried_;
+  // The pairs tried so far: the walks, and the starts of the loop after a star.
+  struct Memory {
+    PositionSet walked;
+    PositionSet star_tried;
+  };
+  Memory *memory_ = nullptr;  // null: nothing to remember
 };
 
+// The wildcard core over a name of at most name_limit characters and a pattern of m characters
+// whose stars followed by a character number stars (or more).
+bool match_wildcards(const char *name, size_t name_limit, const char *pattern, size_t m,
+                     size_t stars, bool case_sig, bool win9x) {
+  if (case_sig) return Matcher<true>(name, name_limit, pattern, m, win9x).run(stars);
+  return Matcher<false>(name, name_limit, pattern, m, win9x).run(stars);
+}
+
 bool do_match(const char *str, const char *pattern, bool case_sig, bool win9x) {
-  Matcher matcher(str, std::strlen(str), pattern, std::strlen(pattern), case_sig, win9x);
-  return matcher.run();
+  const size_t m = std::strlen(pattern);
+  const size_t stars = m == 0 ? 0 : static_cast<size_t>(std::count(pattern, pattern + m - 1, '*'));
+  return match_wildcards(str, SIZE_MAX, pattern, m, stars, case_sig, win9x);
 }
 
 bool is_one_of(const char *text, std::initializer_list<const char *> choices) {
@@ -781,15 +817,35 @@ extern "C" int mask_match(const char *str, const char *mask, int case_sig, int t
 }
 
 extern "C" int unix_mask_match(const char *str, const char *pattern, int case_sig) {
-  pstring p1;
-  safe_strcpy(p1, pattern, kPstringLimit);
-  collapse_stars(p1);
-  if (equal_text(p1, "*")) return 1;
+  // One look at the pattern as far as it is copied: its length, its stars followed by a
+  // character within the cut, and whether a star is followed by '?' or '*'. Only then is a
+  // collapsed copy needed.
+  size_t len = 0;
+  size_t stars = 0;
+  bool collapse = false;
+  for (; len < kPstringLimit && pattern[len] != '\0'; len++) {
+    if (pattern[len] != '*') continue;
+    const char next = pattern[len + 1];
+    if (len + 1 < kWildcardCut && next != '\0') stars++;
+    collapse = collapse || next == '*' || next == '?';
+  }
+  pstring collapsed;
+  const char *p = pattern;
+  if (collapse) {
+    StrnCpy(collapsed, pattern, len);
+    collapse_stars(collapsed);
+    p = collapsed;
+    len = std::strlen(collapsed);
+    const size_t cut = std::min(len, kWildcardCut);
+    stars = cut == 0 ? 0 : static_cast<size_t>(std::count(collapsed, collapsed + cut - 1, '*'));
+  }
+  if (len == 1 && p[0] == '*') return 1;
 
-  DEBUG(8, ("unix_mask_match str=<%.1023s> regexp=<%s>, case_sig = %d\n", str, p1, case_sig));
-  // Both are cut to kWildcardCut characters; the name needs no copy for that.
-  Matcher matcher(str, strnlen(str, kWildcardCut), p1, strnlen(p1, kWildcardCut), case_sig, false);
-  const bool matched = matcher.run();
+  DEBUG(8, ("unix_mask_match str=<%.1023s> regexp=<%.*s>, case_sig = %d\n", str,
+            static_cast<int>(len), p, case_sig));
+  // Both are cut to kWildcardCut characters; neither needs a copy for that.
+  const bool matched =
+      match_wildcards(str, kWildcardCut, p, std::min(len, kWildcardCut), stars, case_sig, false);
   DEBUG(8, ("unix_mask_match returning %d\n", matched ? 1 : 0));
   return matched ? 1 : 0;
 }
