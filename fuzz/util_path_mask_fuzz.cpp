@@ -108,10 +108,33 @@ int timed(Call call, double bound) {
   return result;
 }
 
+// The masks that made the old recursion try every combination of runs, checked against the
+// bound before any input: many stars before a letter, against names made of runs of it.
+void check_known_worst_cases() {
+  std::string runs;
+  while (runs.size() < 127)
+    runs += "ab";
+  runs.resize(127);
+  for (size_t stars : {8, 20, 40, 62}) {
+    std::string mask;
+    for (size_t k = 0; k < stars; k++)
+      mask += "*a";
+    for (const char *tail : {"*c", "*b", "*?c", ".c"}) {
+      const std::string m = mask + tail;
+      for (int case_sig = 0; case_sig <= 1; case_sig++) {
+        timed([&] { return unix_mask_match(runs.c_str(), m.c_str(), case_sig); }, kBoundSeconds);
+        timed([&] { return mask_match(runs.c_str(), m.c_str(), case_sig, 0); }, kBoundSeconds);
+        timed([&] { return mask_match(runs.c_str(), m.c_str(), case_sig, 1); }, kBoundSeconds);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   charset_initialise();
+  check_known_worst_cases();
   return 0;
 }
 

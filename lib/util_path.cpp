@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -195,33 +196,38 @@ class PositionSet {
 template <bool kCaseSig>
 class Matcher {
  public:
-  // The name ends at its NUL or after name_limit characters, whichever comes first; the
-  // pattern has m characters.
-  Matcher(const char *name, size_t name_limit, const char *pattern, size_t m, bool win9x)
+  // The name ends at its NUL or after name_limit characters, whichever comes first; so does the
+  // pattern at pattern_limit characters, except that a pattern reaching its limit with
+  // characters left is reported by truncated() (see run).
+  Matcher(const char *name, size_t name_limit, const char *pattern, size_t pattern_limit,
+          bool win9x)
       : name_(name),
-        limit_(name_limit),
+        name_limit_(name_limit),
         pattern_(pattern),
-        m_(m),
+        pattern_limit_(pattern_limit),
         win9x_(win9x),
         upper_(upper_char_map) {}
+  Matcher(const Matcher &) = delete;
+  Matcher &operator=(const Matcher &) = delete;
 
-  // stars: how many '*' of the pattern have a character after them (any number of at least 2
-  // will do): only those start a loop over the name.
-  bool run(size_t stars) {
-    // With fewer than two such stars nothing is ever tried twice: one star loop over the name,
-    // each try a plain walk to the end of the pattern or to a final star. Most names fail at
-    // their first characters, so the name's length is only measured when positions are to be
-    // remembered.
-    if (stars < 2) return match_from(0, 0);
-    Memory memory;
-    const size_t n = strnlen(name_, limit_);
-    memory.walked.reset(n + 1, m_ + 1);
-    memory.star_tried.reset(n + 1, m_ + 1);
-    memory_ = &memory;
-    return match_from(0, 0);
+  // The answer for the pattern as if "*?" and "**" had been replaced by "*" until none is left
+  // (a star swallows every '?' and '*' right after it). When truncated() is true afterwards,
+  // the pattern went on beyond its limit and the answer is to be thrown away: a pattern cut
+  // after that replacement may hold more of the text than one cut before it.
+  bool run() {
+    const bool matched = match_from(0, 0);
+    if (memory_ != nullptr) memory_->~Memory();
+    return matched;
   }
+  bool truncated() const { return truncated_; }
 
  private:
+  // The pairs tried so far: the walks, and the starts of the loop after a star.
+  struct Memory {
+    PositionSet walked;
+    PositionSet star_tried;
+  };
+
   // The form in which two characters compare equal: the byte itself, or its upper case.
   unsigned char folded(char c) const {
     if constexpr (kCaseSig) {
@@ -233,18 +239,43 @@ class Matcher {
   bool equal(char a, char b) const { return a == b || folded(a) == folded(b); }
 
   // Whether the name has a character at i (i never passes the end).
-  bool has(size_t i) const { return i < limit_ && name_[i] != '\0'; }
+  bool has(size_t i) const { return i < name_limit_ && name_[i] != '\0'; }
+
+  // Whether the pattern has a character at j (j never passes the end).
+  bool pattern_has(size_t j) {
+    if (pattern_[j] == '\0') return false;
+    if (j < pattern_limit_) return true;
+    truncated_ = true;
+    return false;
+  }
+
+  // Starts remembering pairs: a star loop runs inside another, so pairs may come round again.
+  void start_memory() {
+    // Built in place, only now: most matches never need it, and its grids are large.
+    Memory &memory = *new (memory_storage_) Memory;
+    const size_t n = strnlen(name_, name_limit_);
+    const size_t m = strnlen(pattern_, pattern_limit_);
+    memory.walked.reset(n + 1, m + 1);
+    memory.star_tried.reset(n + 1, m + 1);
+    memory_ = &memory;
+  }
 
   // do_match of the name from i against the pattern from j.
   bool match_from(size_t i, size_t j) {
-    while (j < m_ && has(i)) {
+    while (has(i) && pattern_has(j)) {
       // A pair walked before led to no match then and leads to none now.
       if (memory_ != nullptr && memory_->walked.test_and_set(i, j)) return false;
       const char p = pattern_[j];
       if (p == '*') {
         j++;
-        if (j == m_) return true;
-        return star_loop(i, j);
+        while (pattern_has(j) && (pattern_[j] == '*' || pattern_[j] == '?'))
+          j++;
+        if (!pattern_has(j)) return true;
+        if (star_depth_ > 0 && memory_ == nullptr) start_memory();
+        star_depth_++;
+        const bool matched = star_loop(i, j);
+        star_depth_--;
+        return matched;
       }
       if (p != '?' && !equal(p, name_[i])) return false;
       i++;
@@ -253,8 +284,8 @@ class Matcher {
     return ends_match(i, j);
   }
 
-  // The loop after a '*': the name from i, the pattern from j (a character that is no '*'
-  // ending the pattern).
+  // The loop after a '*': the name from i, the pattern from j (a character that is no '*' or
+  // '?').
   bool star_loop(size_t i, size_t j) {
     while (has(i)) {
       const unsigned char wanted = folded(pattern_[j]);
@@ -268,7 +299,7 @@ class Matcher {
           // no run, and a count of 0 fails whatever the pattern holds after it.
           const char *found = std::strchr(name_ + i, static_cast<char>(wanted));
           if (found == nullptr) return false;
-          run_start = std::min(static_cast<size_t>(found - name_), limit_);
+          run_start = std::min(static_cast<size_t>(found - name_), name_limit_);
         } else {
           while (has(run_start) && folded(name_[run_start]) != wanted)
             run_start++;
@@ -284,7 +315,7 @@ class Matcher {
       while (has(run_end) && folded(name_[run_end]) == wanted)
         run_end++;
       long count = static_cast<long>(run_end - run_start);
-      while (j + 1 < m_ && equal(pattern_[j + 1], pattern_[j])) {
+      while (pattern_has(j + 1) && equal(pattern_[j + 1], pattern_[j])) {
         j++;
         count--;
       }
@@ -302,47 +333,60 @@ class Matcher {
   }
 
   // The end rules, once the name (from i) or the pattern (from j) is used up.
-  bool ends_match(size_t i, size_t j) const {
+  bool ends_match(size_t i, size_t j) {
     const bool name_done = !has(i);
-    const bool pattern_done = j == m_;
+    const bool pattern_done = !pattern_has(j);
     if (name_done && pattern_done) return true;
     if (pattern_done && name_[i] == '.' && !has(i + 1)) return true;
     if (!win9x_) {
       if (!name_done) return false;
-      bool only_marks = true;
-      for (size_t k = j; k < m_; k++)
-        only_marks = only_marks && pattern_[k] == '?';
-      if (only_marks) return true;
+      size_t k = j;
+      while (pattern_has(k) && pattern_[k] == '?')
+        k++;
+      if (!pattern_has(k)) return true;  // a rest of only '?'
     }
-    return name_done && m_ - j == 1 && pattern_[j] == '*';
+    if (!name_done || pattern_[j] != '*') return false;
+    // A rest that is "*" once the stars have swallowed what follows them.
+    size_t k = j + 1;
+    while (pattern_has(k) && (pattern_[k] == '*' || pattern_[k] == '?'))
+      k++;
+    return !pattern_has(k);
   }
 
   const char *name_;
-  size_t limit_;
+  size_t name_limit_;
   const char *pattern_;
-  size_t m_;
+  size_t pattern_limit_;
   bool win9x_;
   const unsigned char *upper_;
-  // The pairs tried so far: the walks, and the starts of the loop after a star.
-  struct Memory {
-    PositionSet walked;
-    PositionSet star_tried;
-  };
-  Memory *memory_ = nullptr;  // null: nothing to remember
+  bool truncated_ = false;
+  int star_depth_ = 0;
+
+  alignas(Memory) unsigned char memory_storage_[sizeof(Memory)];
+  Memory *memory_ = nullptr;  // null: nothing remembered (yet)
 };
 
-// The wildcard core over a name of at most name_limit characters and a pattern of m characters
-// whose stars followed by a character number stars (or more).
-bool match_wildcards(const char *name, size_t name_limit, const char *pattern, size_t m,
-                     size_t stars, bool case_sig, bool win9x) {
-  if (case_sig) return Matcher<true>(name, name_limit, pattern, m, win9x).run(stars);
-  return Matcher<false>(name, name_limit, pattern, m, win9x).run(stars);
+// The wildcard core: the name and the pattern end at their NUL or at their limits (see
+// Matcher). *truncated, when given, tells whether the pattern went on beyond its limit.
+bool match_wildcards(const char *name, size_t name_limit, const char *pattern, size_t pattern_limit,
+                     bool case_sig, bool win9x, bool *truncated) {
+  bool matched;
+  bool cut;
+  if (case_sig) {
+    Matcher<true> matcher(name, name_limit, pattern, pattern_limit, win9x);
+    matched = matcher.run();
+    cut = matcher.truncated();
+  } else {
+    Matcher<false> matcher(name, name_limit, pattern, pattern_limit, win9x);
+    matched = matcher.run();
+    cut = matcher.truncated();
+  }
+  if (truncated != nullptr) *truncated = cut;
+  return matched;
 }
 
 bool do_match(const char *str, const char *pattern, bool case_sig, bool win9x) {
-  const size_t m = std::strlen(pattern);
-  const size_t stars = m == 0 ? 0 : static_cast<size_t>(std::count(pattern, pattern + m - 1, '*'));
-  return match_wildcards(str, SIZE_MAX, pattern, m, stars, case_sig, win9x);
+  return match_wildcards(str, SIZE_MAX, pattern, SIZE_MAX, case_sig, win9x, nullptr);
 }
 
 bool is_one_of(const char *text, std::initializer_list<const char *> choices) {
@@ -817,35 +861,25 @@ extern "C" int mask_match(const char *str, const char *mask, int case_sig, int t
 }
 
 extern "C" int unix_mask_match(const char *str, const char *pattern, int case_sig) {
-  // One look at the pattern as far as it is copied: its length, its stars followed by a
-  // character within the cut, and whether a star is followed by '?' or '*'. Only then is a
-  // collapsed copy needed.
-  size_t len = 0;
-  size_t stars = 0;
-  bool collapse = false;
-  for (; len < kPstringLimit && pattern[len] != '\0'; len++) {
-    if (pattern[len] != '*') continue;
-    const char next = pattern[len + 1];
-    if (len + 1 < kWildcardCut && next != '\0') stars++;
-    collapse = collapse || next == '*' || next == '?';
+  // Unless the messages are wanted, match at once: the matcher lets each star swallow the '?'
+  // and '*' after it as it goes, which is the replacement below, and needs no copy for cutting
+  // the name. Only a pattern that goes on beyond the cut needs the replacement done first.
+  if (DEBUGLEVEL < 8) {
+    bool truncated = false;
+    const bool matched =
+        match_wildcards(str, kWildcardCut, pattern, kWildcardCut, case_sig, false, &truncated);
+    if (!truncated) return matched ? 1 : 0;
   }
-  pstring collapsed;
-  const char *p = pattern;
-  if (collapse) {
-    StrnCpy(collapsed, pattern, len);
-    collapse_stars(collapsed);
-    p = collapsed;
-    len = std::strlen(collapsed);
-    const size_t cut = std::min(len, kWildcardCut);
-    stars = cut == 0 ? 0 : static_cast<size_t>(std::count(collapsed, collapsed + cut - 1, '*'));
-  }
-  if (len == 1 && p[0] == '*') return 1;
 
-  DEBUG(8, ("unix_mask_match str=<%.1023s> regexp=<%.*s>, case_sig = %d\n", str,
-            static_cast<int>(len), p, case_sig));
-  // Both are cut to kWildcardCut characters; neither needs a copy for that.
+  pstring p1;
+  safe_strcpy(p1, pattern, kPstringLimit);
+  collapse_stars(p1);
+  if (equal_text(p1, "*")) return 1;
+  DEBUG(8, ("unix_mask_match str=<%.1023s> regexp=<%s>, case_sig = %d\n", str, p1, case_sig));
+  // Both are cut to kWildcardCut characters; the name needs no copy for that.
+  if (std::strlen(p1) > kWildcardCut) p1[kWildcardCut] = '\0';
   const bool matched =
-      match_wildcards(str, kWildcardCut, p, std::min(len, kWildcardCut), stars, case_sig, false);
+      match_wildcards(str, kWildcardCut, p1, kWildcardCut, case_sig, false, nullptr);
   DEBUG(8, ("unix_mask_match returning %d\n", matched ? 1 : 0));
   return matched ? 1 : 0;
 }
