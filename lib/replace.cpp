@@ -69,13 +69,12 @@ extern "C" int initgroups(const char *user, gid_t group) {
   errno = 0;
   if (user == nullptr || !group_list_of(user, group, groups)) {
     if (errno == 0) errno = EINVAL;
-    DEBUG(0, ("initgroups: cannot list the groups of %s (%s)\n", user ? user : "(null)",
+    DEBUG(0, ("initgroups: cannot find the groups of %s (%s)\n", user ? user : "(null)",
               std::strerror(errno)));
     return -1;
   }
   if (setgroups(groups.size(), groups.data()) == -1) {
-    DEBUG(0, ("initgroups: cannot set the %zu groups of %s (%s)\n", groups.size(), user,
-              std::strerror(errno)));
+    DEBUG(0, ("initgroups: cannot set the groups of %s (%s)\n", user, std::strerror(errno)));
     return -1;
   }
   return 0;

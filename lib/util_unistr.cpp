@@ -27,6 +27,7 @@
 
 #include "file_io.h"
 #include "zelko/debug.h"
+#include "zelko/fault.h"
 #include "zelko/kanji.h"
 #include "zelko/paths.h"
 #include "zelko/util_str.h"
@@ -368,7 +369,7 @@ extern "C" void default_unicode_map(uint16_t **to_ucs2, uint16_t **from_ucs2) {
   if (table == nullptr) {
     DEBUG(0, ("default_unicode_map: malloc fail for ucs2_to_cp size %u.\n",
               static_cast<unsigned>(kFullTableBytes)));
-    std::abort();
+    smb_panic("default_unicode_map: malloc fail");
   }
   for (size_t i = 0; i < kTableEntries; i++)
     table[i] = static_cast<uint16_t>(i);
