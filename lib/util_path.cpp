@@ -5,10 +5,11 @@
 //
 // The wildcard core keeps the old matcher's exact answers, quirks included, but not its cost:
 // the old recursion tried every run of the next pattern character again for every earlier
-// choice, so a client's mask such as "*a*a*a*a*b" against a run of "a" took time exponential in
-// the number of stars. Every step of the matcher depends only on its position in the name and
-// in the pattern, and the first success ends the whole match, so a position pair seen before can
-// only fail again; remembering those pairs bounds the work by the product of the two lengths.
+// choice, so a client's mask such as "*a*a*a*a*c" against a name of many runs of "a"
+// ("abab...ab") took time exponential in the number of stars. Every step of the matcher depends
+// only on its position in the name and in the pattern, and the first success ends the whole match,
+// so a position pair seen before can only fail again; remembering those pairs bounds the work by
+// the product of the two lengths.
 
 #include "zelko/util_path.h"
 
@@ -127,9 +128,9 @@ void collapse_stars(char *pattern) {
   *out = '\0';
 }
 
-// Cuts s at pos and replaces the directory component before it, together with pos's ".."
-// component: the step that removes "dir<sep>..<sep>" from a name. pos points at
-// "<sep>..<sep>"; the text from its second separator on is kept.
+// Removes from s the directory component before pos together with the ".." component at pos
+// (pos points at "<sep>..<sep>"): s is cut at its last separator before pos, or emptied when it
+// has none, and the text from pos's second separator on is put back after it.
 void remove_parent_component(char *s, char *pos, char separator) {
   pstring kept;
   *pos = '\0';
@@ -181,9 +182,8 @@ class PositionSet {
   size_t stride_ = 0;
 };
 
-// do_match over a name of n characters and a pattern of m characters (neither needs a NUL at
-// its end). Two characters are equal when they are the same byte (case_sig) or have the same
-// upper_char_map entry.
+// do_match of a name against a pattern. Two characters are equal when they are the same byte
+// (kCaseSig) or have the same upper_char_map entry.
 //
 // The old matcher, whose answers this keeps: a '?' takes one character; a '*' is dropped, and
 // with pattern left it looks for the next run of characters equal to the pattern's next one,

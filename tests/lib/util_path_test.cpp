@@ -509,6 +509,16 @@ TEST_F(ReduceName, WithWideLinks) {
   }
 }
 
+TEST_F(ReduceName, RootDirectoryKeepsRelativeNamesRelative) {
+  // The root's full path ends in the separator; a name found in the root itself stays relative.
+  Name name("./tmp");
+  EXPECT_EQ(reduce_name(name.buf, "/", 0), 1);
+  EXPECT_STREQ(name.buf, "tmp");
+  Name deeper(root_ + "/share/sub/../file");
+  EXPECT_EQ(reduce_name(deeper.buf, "/", 0), 1);
+  EXPECT_EQ(std::string(deeper.buf), share_ + "/file");
+}
+
 TEST_F(ReduceName, WideLinksWithARelativeDirectory) {
   ASSERT_EQ(::chdir(root_.c_str()), 0);
   Name inside(share_ + "/sub/file");
