@@ -710,6 +710,14 @@ TEST_F(UnixMaskMatch, LooksAtTheFirst127Characters) {
   const std::string a127(127, 'a');
   EXPECT_EQ(unix_mask_match((a127 + "b").c_str(), (a127 + "c").c_str(), 1), 1);
   EXPECT_EQ(unix_mask_match((a127 + "b").c_str(), (a127.substr(1) + "b").c_str(), 1), 0);
+
+  // The cut comes after "*?" has become "*": the pattern's final "b" is within it.
+  const std::string a123(123, 'a');
+  const std::string pattern = "*???" + a123 + "b";
+  ASSERT_EQ(pattern.size(), 128u);
+  EXPECT_EQ(unix_mask_match((a123 + "b").c_str(), pattern.c_str(), 1), 1);
+  LogCapture log(8);  // the same answer on the way that logs
+  EXPECT_EQ(unix_mask_match((a123 + "b").c_str(), pattern.c_str(), 1), 1);
 }
 
 TEST_F(UnixMaskMatch, ManyStarsAgainstLongRunsKeepTheirAnswers) {
