@@ -30,6 +30,7 @@
 #include "util_unistr_internal.h"
 #include "zelko/chartables.h"
 #include "zelko/debug.h"
+#include "zelko/fault.h"
 #include "zelko/paths.h"
 #include "zelko/util_str.h"
 
@@ -381,7 +382,7 @@ extern "C" void default_unicode_map(uint16_t **to_ucs2, uint16_t **from_ucs2) {
   if (table == nullptr) {
     DEBUG(0, ("default_unicode_map: malloc fail for ucs2_to_cp size %u.\n",
               static_cast<unsigned>(kTableBytes)));
-    std::abort();
+    smb_panic("default_unicode_map: malloc fail");
   }
   for (size_t i = 0; i < kTableEntries; i++)
     table[i] = static_cast<uint16_t>(i);
