@@ -34,8 +34,10 @@ ensure_packages() {
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
+# libnss-wrapper gives the user and group tests a database of their own.
 readonly BASE_PACKAGES=(cmake ninja-build g++ make pkg-config python3 libgtest-dev tzdata
-                        libc6-dev nettle-dev zlib1g-dev tshark)
+                        libc6-dev nettle-dev zlib1g-dev tshark
+                        libnss-wrapper)
 readonly CLANG_PACKAGES=(clang libclang-rt-14-dev)
 readonly BENCH_PACKAGES=(libbenchmark-dev libicu-dev icu-devtools)
 
