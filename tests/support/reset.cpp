@@ -23,10 +23,12 @@
 #include "lib/util_sock_internal.h"
 #include "lib/util_str_internal.h"
 #include "lib/util_unistr_internal.h"
+#include "param/loadparm_internal.h"
 
 namespace zelko_test {
 
 void reset_library_state() {
+  zelko::parameters::reset();
   zelko::sockets::reset();
   zelko::names::reset();
   zelko::random::reset();
