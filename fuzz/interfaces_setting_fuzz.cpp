@@ -19,11 +19,12 @@
 
 #include "lib/interface_internal.h"
 #include "lib/util_names_internal.h"
-#include "param/loadparm_standin.h"
+#include "param/loadparm_internal.h"
 #include "zelko/debug.h"
 #include "zelko/interface.h"
 #include "zelko/kanji.h"
 #include "zelko/util_names.h"
+#include "zelko/util_str.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   zelko::interfaces::reset();
   zelko::interfaces::set_probe(fake_probe);
   zelko::names::set_resolver({by_name, no_reverse, host_name});
-  std::memcpy(zelko::standin::settings().interfaces, setting.c_str(), setting.size() + 1);
+  string_set(&zelko::parameters::Globals.interfaces, setting.c_str());
 
   load_interfaces();
   check_list();

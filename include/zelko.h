@@ -43,6 +43,7 @@
 #include "zelko/util_sid.h"
 #include "zelko/util_sock.h"
 #include "zelko/util_str.h"
+#include "zelko/util_sub.h"
 #include "zelko/util_unistr.h"
 
 #endif /* ZELKO_H */

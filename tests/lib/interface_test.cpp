@@ -19,7 +19,7 @@
 #include "lib/failing_malloc.h"
 #include "lib/interface_internal.h"
 #include "lib/util_names_internal.h"
-#include "param/loadparm_standin.h"
+#include "param/loadparm_internal.h"
 #include "support/capture.h"
 #include "zelko/debug.h"
 #include "zelko/util_str.h"
@@ -126,10 +126,10 @@ class Interfaces : public ::testing::Test {
   void TearDown() override {
     zelko::interfaces::reset();
     zelko::names::reset();
-    zelko::standin::settings() = zelko::standin::Settings{};
+    zelko::parameters::reset();
   }
   static void load(const char *setting) {
-    safe_strcpy(zelko::standin::settings().interfaces, setting, sizeof(pstring) - 1);
+    string_set(&zelko::parameters::Globals.interfaces, setting);
     load_interfaces();
   }
 };
@@ -219,8 +219,7 @@ TEST_F(Interfaces, OutOfMemorySkipsTheEntry) {
   SKIP_WITHOUT_FAILING_MALLOC();
   zelko_test::LogCapture log(3);
   DEBUG(0, ("start\n"));  // opens the log before the heap runs out
-  safe_strcpy(zelko::standin::settings().interfaces, "192.168.1.5/24 10.1.2.3/8",
-              sizeof(pstring) - 1);
+  string_set(&zelko::parameters::Globals.interfaces, "192.168.1.5/24 10.1.2.3/8");
   failing_malloc::fail_after(1);
   load_interfaces();
   failing_malloc::reset();

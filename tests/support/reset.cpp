@@ -25,12 +25,14 @@
 #include "lib/util_str_internal.h"
 #include "lib/util_unistr_internal.h"
 #include "param/params_internal.h"
+#include "param/loadparm_internal.h"
 
 namespace zelko_test {
 
 void reset_library_state() {
   zelko::interfaces::reset();
   zelko::confreader::reset();
+  zelko::parameters::reset();
   zelko::sockets::reset();
   zelko::names::reset();
   zelko::random::reset();
