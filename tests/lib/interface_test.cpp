@@ -220,7 +220,8 @@ TEST_F(Interfaces, OutOfMemorySkipsTheEntry) {
   zelko_test::LogCapture log(3);
   DEBUG(0, ("start\n"));  // opens the log before the heap runs out
   string_set(&zelko::parameters::Globals.interfaces, "192.168.1.5/24 10.1.2.3/8");
-  failing_malloc::fail_after(1);
+  // The setting's accessor first takes three blocks for the string pool it answers from.
+  failing_malloc::fail_after(4);
   load_interfaces();
   failing_malloc::reset();
   EXPECT_EQ(listed(), (std::vector<std::string>{"192.168.1.5/255.255.255.0/192.168.1.255"}));
