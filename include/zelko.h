@@ -29,6 +29,7 @@
 #include "zelko/time.h"
 #include "zelko/username.h"
 #include "zelko/util.h"
+#include "zelko/util_file.h"
 #include "zelko/util_sec.h"
 #include "zelko/util_sid.h"
 #include "zelko/util_str.h"
