@@ -10,6 +10,7 @@
 #include "zelko/bitmap.h"
 #include "zelko/charcnv.h"
 #include "zelko/charset.h"
+#include "zelko/cmdshim.h"
 #include "zelko/debug.h"
 #include "zelko/debugparse.h"
 #include "zelko/fault.h"
