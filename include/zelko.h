@@ -23,6 +23,7 @@
 #include "zelko/orv_dLinkList.h"
 #include "zelko/orv_sLinkList.h"
 #include "zelko/paths.h"
+#include "zelko/pidfile.h"
 #include "zelko/signal.h"
 #include "zelko/slprintf.h"
 #include "zelko/system.h"
