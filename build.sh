@@ -3,7 +3,8 @@
 # Debian packages it needs that are missing.
 #
 #   ./build.sh maps               build cpforge and compile every shipped mapping; one line per map
-#   ./build.sh test               build everything and run the whole test suite
+#   ./build.sh test               build everything, run the whole test suite, then each test
+#                                 program whole once
 #   ./build.sh sanitize           the whole test suite again under AddressSanitizer and UBSan (Clang)
 #   ./build.sh bench              Release build of the benchmarks, then run them and the scripts
 #   ./build.sh fuzz [SECONDS]     build the libFuzzer targets (Clang) and run each for SECONDS (60)
@@ -35,7 +36,8 @@ ensure_packages() {
 
 # libnss-wrapper gives the user and group tests a database of their own.
 readonly BASE_PACKAGES=(cmake ninja-build g++ make pkg-config python3 libgtest-dev tzdata
-                        libc6-dev libnss-wrapper)
+                        libc6-dev nettle-dev zlib1g-dev tshark
+                        libnss-wrapper)
 readonly CLANG_PACKAGES=(clang libclang-rt-14-dev)
 readonly BENCH_PACKAGES=(libbenchmark-dev libicu-dev icu-devtools)
 
@@ -52,11 +54,29 @@ cmd_maps() {
   ./build/mapinfo build/codepages/unicode_map.*
 }
 
+# Runs every test program of a build tree whole, once, from the build directory: each must pass
+# with all its cases in one process, as well as under ctest's one process per case.
+run_test_programs_whole() {  # run_test_programs_whole DIR
+  local dir=$1 program output count=0 failed=0
+  while IFS= read -r program; do
+    [[ -n $program ]] || continue
+    count=$((count + 1))
+    if ! output=$(cd "$dir" && "$program" --gtest_brief=1 2>&1); then
+      echo "$program failed when run whole:" >&2
+      echo "$output" >&2
+      failed=$((failed + 1))
+    fi
+  done < "$dir/test_programs.txt"
+  echo "test programs run whole: $((count - failed)) passed, $failed failed"
+  [[ $failed -eq 0 ]]
+}
+
 cmd_test() {
   ensure_packages "${BASE_PACKAGES[@]}"
   configure build -DZELKO_BUILD_BENCH=OFF
   cmake --build build -j "$JOBS"
   ctest --test-dir build -j "$JOBS" --output-on-failure --no-tests=error
+  run_test_programs_whole build
 }
 
 cmd_sanitize() {
@@ -113,7 +133,7 @@ main() {
   case "$command" in
     maps | test | sanitize | bench | fuzz | install) "cmd_$command" "$@" ;;
     *)
-      sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+      sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
       exit 2
       ;;
   esac

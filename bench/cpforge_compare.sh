@@ -1,7 +1,7 @@
 #!/bin/sh
 # Times cpforge compiling the shipped 932 mapping against ICU's makeconv compiling the same
-# table written as a .ucm file, and against cp of a 262174-byte file (the size of the
-# compiled two-byte map) as the floor. Runs interleave; the result is the median wall time of
+# table written as a .ucm file, and against cp of a file the size of the compiled two-byte map
+# as the floor. Runs interleave; the result is the median wall time of
 # each and the ratios cpforge/makeconv and cpforge/cp.
 #
 # Usage: bench/cpforge_compare.sh <build-directory> [runs]   (default 50 runs)
@@ -19,8 +19,7 @@ bench=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$bench")
 mapping=$source_dir/data/maps/932.txt
 cpforge=$build/cpforge
-# The compiled two-byte map is 30 + 2 * 131072 bytes.
-floor_size=262174
+mapinfo=$build/mapinfo
 
 if ! command -v makeconv >/dev/null 2>&1; then
   echo "$0: makeconv not found; install it with: apt-get install icu-devtools" >&2
@@ -32,10 +31,12 @@ for tool in python3 cp; do
     exit 1
   fi
 done
-if [ ! -x "$cpforge" ]; then
-  echo "$0: $cpforge not found; build the project first" >&2
-  exit 1
-fi
+for program in "$cpforge" "$mapinfo"; do
+  if [ ! -x "$program" ]; then
+    echo "$0: $program not found; build the project first" >&2
+    exit 1
+  fi
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cpforge-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -43,13 +44,13 @@ trap 'rm -rf "$work"' EXIT INT TERM
 # The same table as a .ucm; the .cnv that makeconv writes is named after the file.
 python3 "$bench/mapping_to_ucm.py" "$mapping" map932 > "$work/map932.ucm"
 mkdir "$work/cnv"
-head -c "$floor_size" /dev/urandom > "$work/floor.in"
 
 # Both compilers must succeed once, and the outputs must have the expected shape.
 "$cpforge" 932 "$mapping" "$work/unicode_map.932"
 makeconv -d "$work/cnv" "$work/map932.ucm"
-[ "$(wc -c < "$work/unicode_map.932")" -eq "$floor_size" ]
+"$mapinfo" "$work/unicode_map.932" | grep -q ' two-byte '
 [ -s "$work/cnv/map932.cnv" ]
+head -c "$(wc -c < "$work/unicode_map.932")" /dev/urandom > "$work/floor.in"
 
 echo "cpforge vs makeconv vs cp: $runs interleaved runs each, wall time in ms"
 echo "  temp directory: $work ($(df -PT "$work" | awk 'NR == 2 { print $2 }') file system)"

@@ -54,12 +54,6 @@ class CodepageDir {
   }
 };
 
-// Appends v as a little-endian 16-bit word, as the library's files hold it.
-inline void put16(std::string &out, unsigned v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
 }  // namespace fuzz_support
 
 #endif  // ZELKO_FUZZ_CODEPAGE_DIR_H

@@ -13,14 +13,17 @@
 #include <cstring>
 #include <string>
 
-#include "../lib/charset_detail.h"
 #include "codepage_dir.h"
+#include "lib/charset_internal.h"
+#include "lib/codepage_format.h"
 #include "zelko/charset.h"
 #include "zelko/paths.h"
 
 namespace {
 
-constexpr int kCodepage = 437;
+namespace codepage_format = zelko::codepage_format;
+
+constexpr uint16_t kCodepage = 437;
 
 }  // namespace
 
@@ -32,26 +35,17 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   std::string contents(reinterpret_cast<const char *>(data + 1), size - 1);
-  if ((data[0] & 1) && contents.size() >= 8) {
-    const uint32_t length = static_cast<uint32_t>(contents.size() - 8);
-    const unsigned char header[8] = {1,
-                                     0,
-                                     kCodepage & 0xFF,
-                                     kCodepage >> 8,
-                                     static_cast<unsigned char>(length),
-                                     static_cast<unsigned char>(length >> 8),
-                                     static_cast<unsigned char>(length >> 16),
-                                     static_cast<unsigned char>(length >> 24)};
-    contents.replace(0, 8, reinterpret_cast<const char *>(header), 8);
+  if ((data[0] & 1) && contents.size() >= codepage_format::kHeaderSize) {
+    const auto length = static_cast<uint32_t>(contents.size() - codepage_format::kHeaderSize);
+    codepage_format::write_header(reinterpret_cast<unsigned char *>(contents.data()),
+                                  {codepage_format::kVersion, kCodepage, length});
   }
   fuzz_support::CodepageDir::write(contents);
 
   charset_initialise();
-  zelko_detail::codepage_p *list = zelko_detail::load_client_codepage(kCodepage);
+  zelko::codepages::codepage_p *list = zelko::codepages::load_client_codepage(kCodepage);
   if (list != nullptr) {
-    for (zelko_detail::codepage_p *r = list; (*r)[0] != 0 || (*r)[1] != 0; r++) {
-      zelko_detail::add_dos_char((*r)[0], (*r)[2], (*r)[1], (*r)[3]);
-    }
+    zelko::codepages::add_records(list);
     free(list);
   }
 

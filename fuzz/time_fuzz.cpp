@@ -8,17 +8,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "lib/byteorder.h"
 #include "zelko/debug.h"
 #include "zelko/time.h"
 
 namespace {
 
 constexpr int kOffsets[] = {0, 30, -90, 720};
-
-uint32_t le32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool leap(unsigned year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -57,32 +53,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     put_long_date(back, nt_unix);
     // A zero high word means "no time": the second was rounded past the last NT time, or
     // lies in the first 2^32 units after 1601.
-    if (le32(reinterpret_cast<const uint8_t *>(back) + 4) != 0 &&
+    if (zelko::byteorder::load_le32(reinterpret_cast<const uint8_t *>(back) + 4) != 0 &&
         interpret_long_date(back) != nt_unix) {
       abort();
     }
   }
 
-  const uint32_t v = le32(words);
+  const uint32_t v = zelko::byteorder::load_le32(words);
   const time_t dos = make_unix_date(p);
   const time_t dos2 = make_unix_date2(p);
   if (v != 0 && canonical_dos(v)) {
     char back[4];
     put_dos_date(back, 0, dos);
-    if (le32(reinterpret_cast<const uint8_t *>(back)) != v) abort();
+    if (zelko::byteorder::load_le32(reinterpret_cast<const uint8_t *>(back)) != v) abort();
   }
   const uint32_t swapped = v >> 16 | v << 16;
   if (swapped != 0 && canonical_dos(swapped)) {
     char back[4];
     put_dos_date2(back, 0, dos2);
-    if (le32(reinterpret_cast<const uint8_t *>(back)) != v) abort();
+    if (zelko::byteorder::load_le32(reinterpret_cast<const uint8_t *>(back)) != v) abort();
   }
 
   const time_t local = make_unix_date3(p);
   if (!null_mtime(local)) {
     char back[4];
     put_dos_date3(back, 0, local);
-    if (le32(reinterpret_cast<const uint8_t *>(back)) != v) abort();
+    if (zelko::byteorder::load_le32(reinterpret_cast<const uint8_t *>(back)) != v) abort();
   }
   (void)http_timestring(nt_unix);
   return 0;

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "codepage_dir.h"
+#include "lib/byteorder.h"
+#include "lib/map_format.h"
 #include "zelko/charset.h"
 #include "zelko/kanji.h"
 #include "zelko/paths.h"
@@ -26,26 +28,27 @@
 namespace {
 
 using fuzz_support::CodepageDir;
-using fuzz_support::put16;
+namespace map_format = zelko::map_format;
+using zelko::byteorder::append_le16;
+using zelko::byteorder::append_le32;
 
 constexpr int kCodepages[] = {850, 932, 936, 949, 950, 437, 850, 932};
 
 // A two-byte-form map whose entries are scrambled but deterministic.
 std::string generated_map() {
   std::string image;
-  put16(image, 0x8001);
+  append_le16(image, map_format::kVersion);
   std::string name = "FUZZ";
-  name.resize(20, '\0');
+  name.resize(map_format::kNameSize, '\0');
   image += name;
-  put16(image, 0);
-  put16(image, 2);
-  put16(image, 0);
-  put16(image, 2);
-  for (unsigned v = 0; v < 65536; v++)
-    put16(image, (v * 40503u + 7) & 0xFFFF);
-  for (unsigned u = 0; u < 65536; u++) {
+  append_le32(image, static_cast<uint32_t>(map_format::kTableBytes));
+  append_le32(image, static_cast<uint32_t>(map_format::kTableBytes));
+  for (unsigned v = 0; v < map_format::kTableEntries; v++)
+    append_le16(image, static_cast<uint16_t>(v * 40503u + 7));
+  for (unsigned u = 0; u < map_format::kTableEntries; u++) {
     const unsigned h = (u * 2654435761u) >> 16;
-    put16(image, u < 0x80 ? u : (h % 5 == 0 ? 0x5F : h));
+    append_le16(image,
+                static_cast<uint16_t>(u < 0x80 ? u : (h % 5 == 0 ? map_format::kNoMapping : h)));
   }
   return image;
 }
@@ -63,7 +66,7 @@ std::unique_ptr<T[]> block(size_t count) {
 std::vector<ucs2_char> units_of(const uint8_t *data, size_t size) {
   std::vector<ucs2_char> units;
   for (size_t i = 0; i + 1 < size; i += 2) {
-    units.push_back(static_cast<ucs2_char>(data[i] | (data[i + 1] << 8)));
+    units.push_back(zelko::byteorder::load_le16(data + i));
   }
   return units;
 }
@@ -89,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   const unsigned op = data[1];
-  const size_t n = (data[2] | (data[3] << 8)) % 2100;
+  const size_t n = zelko::byteorder::load_le16(data + 2) % 2100;
   const uint8_t *payload = data + 4;
   const size_t payload_size = size - 4;
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "codepage_dir.h"
+#include "lib/byteorder.h"
+#include "lib/map_format.h"
 #include "zelko/charset.h"
 #include "zelko/kanji.h"
 #include "zelko/paths.h"
@@ -25,24 +27,24 @@
 namespace {
 
 using fuzz_support::CodepageDir;
-using fuzz_support::put16;
+namespace map_format = zelko::map_format;
+using zelko::byteorder::append_le16;
+using zelko::byteorder::append_le32;
 
-constexpr size_t kHeaderSize = 30;
-constexpr size_t kFullTable = 131072;
-constexpr size_t kSingleTable = 512;
+constexpr size_t kHeaderSize = map_format::kHeaderSize;
+constexpr size_t kFullTable = map_format::kTableBytes;
+constexpr size_t kSingleTable = map_format::kSingleByteTableBytes;
 constexpr int kCodepages[] = {850, 932, 936, 949, 950, 437, 850, 932};
 
 // A well-formed header naming "FUZZ" and tables filled by repeating the payload.
 std::string well_formed(const uint8_t *data, size_t size, size_t cp_table) {
   std::string image;
-  put16(image, 0x8001);
+  append_le16(image, map_format::kVersion);
   std::string name = "FUZZ";
-  name.resize(20, '\0');
+  name.resize(map_format::kNameSize, '\0');
   image += name;
-  put16(image, static_cast<unsigned>(cp_table & 0xFFFF));
-  put16(image, static_cast<unsigned>(cp_table >> 16));
-  put16(image, 0);
-  put16(image, 2);
+  append_le32(image, static_cast<uint32_t>(cp_table));
+  append_le32(image, static_cast<uint32_t>(kFullTable));
   // The tables: the payload repeated (zeros when it is empty).
   const size_t tables = cp_table + kFullTable;
   image.resize(kHeaderSize + tables, '\0');
@@ -80,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     default:
       // The payload's own header, made the size of a single-byte-form file.
       contents.assign(reinterpret_cast<const char *>(payload), payload_size);
-      contents.resize(kHeaderSize + kSingleTable + kFullTable, '\0');
+      contents.resize(map_format::kSingleByteFileSize, '\0');
       break;
   }
   CodepageDir::write(contents);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "param/loadparm_standin.h"
+#include "lib/util_str_internal.h"
 #include "zelko/charset.h"
 #include "zelko/debug.h"
 #include "zelko/kanji.h"
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string &second = parts[1];
   const std::string &third = parts[2];
 
-  zelko::standin::settings().client_code_page = (options & 1 ? 932 : 0);
+  zelko::strings::set_settings({.client_code_page = (options & 1) ? 932 : 0});
   initialize_multibyte_vectors((options & 2) ? ((options & 4) ? 932 : 949) : 0);
 
   // Substitution into a buffer of exactly len bytes: the string never outgrows it.

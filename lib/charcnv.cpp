@@ -9,6 +9,7 @@
 #include <array>
 #include <span>
 
+#include "charcnv_internal.h"
 #include "zelko/debug.h"
 #include "zelko/util_str.h"
 #include "zelko/util_unistr.h"
@@ -29,33 +30,37 @@ constexpr int kFirstHighByte = 0x80;
 // The client code page whose ISO 8859-1 translation is the look-alike table.
 constexpr int kCodepage437 = 437;
 
-std::array<unsigned char, 256> unix2dos{};
-std::array<unsigned char, 256> dos2unix{};
-int mapsinited = 0;
-
-// Receives a translation that does not overwrite its input; 1023 bytes and the NUL.
-pstring cvtbuf;
+// The facility's own state. Reset by zelko::translation::reset.
+struct State {
+  std::array<unsigned char, 256> unix2dos{};
+  std::array<unsigned char, 256> dos2unix{};
+  // The tables hold the identity or a character set's pairs (zero-filled before).
+  bool mapsinited = false;
+  // Receives a translation that does not overwrite its input; 1023 bytes and the NUL.
+  pstring cvtbuf = "";
+};
+State translation_state;
 
 void initmaps() {
   for (int i = 0; i < 256; i++) {
-    unix2dos[i] = static_cast<unsigned char>(i);
-    dos2unix[i] = static_cast<unsigned char>(i);
+    translation_state.unix2dos[i] = static_cast<unsigned char>(i);
+    translation_state.dos2unix[i] = static_cast<unsigned char>(i);
   }
-  mapsinited = 1;
+  translation_state.mapsinited = true;
 }
 
 void setupmaps() {
-  if (!mapsinited) initmaps();
+  if (!translation_state.mapsinited) initmaps();
   for (int i = kFirstHighByte; i < 256; i++) {
-    unix2dos[i] = kPlaceholder;
-    dos2unix[i] = kPlaceholder;
+    translation_state.unix2dos[i] = kPlaceholder;
+    translation_state.dos2unix[i] = kPlaceholder;
   }
 }
 
 void update_map(std::span<const CharPair> pairs) {
   for (const CharPair &pair : pairs) {
-    unix2dos[pair.unix_byte] = pair.dos_byte;
-    dos2unix[pair.dos_byte] = pair.unix_byte;
+    translation_state.unix2dos[pair.unix_byte] = pair.dos_byte;
+    translation_state.dos2unix[pair.dos_byte] = pair.unix_byte;
   }
 }
 
@@ -86,7 +91,7 @@ void init_roman8() {
 }
 
 char *translate(char *str, int overwrite, const std::array<unsigned char, 256> &table) {
-  if (!mapsinited) initmaps();
+  if (!translation_state.mapsinited) initmaps();
   if (str == nullptr) return nullptr;
   if (overwrite) {
     for (auto *p = reinterpret_cast<unsigned char *>(str); *p != 0; p++)
@@ -95,10 +100,10 @@ char *translate(char *str, int overwrite, const std::array<unsigned char, 256> &
   }
   const auto *p = reinterpret_cast<const unsigned char *>(str);
   size_t i = 0;
-  for (; i < sizeof(cvtbuf) - 1 && p[i] != 0; i++)
-    cvtbuf[i] = static_cast<char>(table[p[i]]);
-  cvtbuf[i] = '\0';
-  return cvtbuf;
+  for (; i < sizeof(translation_state.cvtbuf) - 1 && p[i] != 0; i++)
+    translation_state.cvtbuf[i] = static_cast<char>(table[p[i]]);
+  translation_state.cvtbuf[i] = '\0';
+  return translation_state.cvtbuf;
 }
 
 }  // namespace
@@ -124,9 +129,17 @@ extern "C" void interpret_character_set(const char *str, int codepage) {
 }
 
 extern "C" char *unix2dos_format(char *str, int overwrite) {
-  return translate(str, overwrite, unix2dos);
+  return translate(str, overwrite, translation_state.unix2dos);
 }
 
 extern "C" char *dos2unix_format(char *str, int overwrite) {
-  return translate(str, overwrite, dos2unix);
+  return translate(str, overwrite, translation_state.dos2unix);
 }
+
+namespace zelko::translation {
+
+void reset() {
+  translation_state = State{};
+}
+
+}  // namespace zelko::translation

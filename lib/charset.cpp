@@ -4,22 +4,18 @@
 // code page 850 when the file is missing or unfit) and switches the multibyte vectors and the
 // DOS Unicode maps to the same code page; add_char_string adds the "valid chars" setting.
 //
-// The code page file: a version word (1), the code page number (16 bits), the length of the
-// records in bytes (32 bits), then the 4-byte records, all little-endian.
+// The code page file is defined in codepage_format.h.
 
 #include "zelko/charset.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "charset_detail.h"
+#include "charset_internal.h"
+#include "chartables_internal.h"
+#include "codepage_format.h"
 #include "file_io.h"
 #include "zelko/debug.h"
 #include "zelko/kanji.h"
@@ -27,39 +23,22 @@
 #include "zelko/util_str.h"
 #include "zelko/util_unistr.h"
 
-using zelko_detail::codepage_p;
+using zelko::codepages::codepage_p;
 
 namespace {
 
-using zelko_detail::FileDescriptor;
-using zelko_detail::read_fully;
-// The ASCII case maps: every byte its own form but for the pairs A-Z / a-z.
-constexpr std::array<unsigned char, 256> ascii_case_map(bool upper) {
-  std::array<unsigned char, 256> map{};
-  for (int b = 0; b < 256; b++) {
-    map[b] = static_cast<unsigned char>(b);
-    if (upper && b >= 'a' && b <= 'z') map[b] = static_cast<unsigned char>(b - 32);
-    if (!upper && b >= 'A' && b <= 'Z') map[b] = static_cast<unsigned char>(b + 32);
-  }
-  return map;
-}
+namespace codepage_format = zelko::codepage_format;
+using zelko_detail::DataFile;
 
-// The case maps start as the ASCII defaults that charset_initialise sets, not zero-filled:
-// zero maps would make every case-blind comparison find any two names equal (a host list
-// would match every client) in a program that compares before it initialises. The valid
-// character map stays empty until charset_initialise runs.
-std::array<unsigned char, 256> xx_dos_char_map{};
-std::array<unsigned char, 256> xx_upper_char_map = ascii_case_map(true);
-std::array<unsigned char, 256> xx_lower_char_map = ascii_case_map(false);
+// Entries of each map: one per byte.
+constexpr size_t kMapSize = 256;
 
 // Punctuation that DOS file names may hold besides letters and digits.
 constexpr const char *kValidDosPunctuation = "._^$~!#%&-{}()@'`";
 
-// The code page file: an 8-byte header and at most 256 records.
-constexpr uint16_t kCodepageVersion = 1;
-constexpr off_t kCodepageHeaderSize = 8;
-constexpr size_t kRecordSize = 4;
-constexpr off_t kMaxCodepageFileSize = kCodepageHeaderSize + 256 * kRecordSize;  // 1032
+// A record of the code page file.
+constexpr size_t kRecordSize = codepage_format::kRecordSize;
+static_assert(sizeof(codepage_p) == kRecordSize);
 
 // The client code page used when the requested one cannot be loaded.
 constexpr int kDefaultCodepage = 850;
@@ -79,7 +58,8 @@ constexpr codepage_p cp_850[] = {
     {0xEC, 0xED, 1, 1}, {0xE7, 0xE8, 1, 1}, {0x9C, 0x00, 0, 0}, {0x00, 0x00, 0, 0},
 };
 
-// The list that the first codepage_initialise chose; kept for the life of the process.
+// The list that the first codepage_initialise chose; kept for the life of the process (a loaded
+// list is never freed). Reset by zelko::codepages::reset.
 const codepage_p *cp = nullptr;
 
 bool is_ascii_alnum(int b) {
@@ -92,11 +72,7 @@ bool is_end_record(const codepage_p &record) {
 
 }  // namespace
 
-unsigned char *dos_char_map = xx_dos_char_map.data();
-unsigned char *upper_char_map = xx_upper_char_map.data();
-unsigned char *lower_char_map = xx_lower_char_map.data();
-
-namespace zelko_detail {
+namespace zelko::codepages {
 
 std::span<const codepage_p> builtin_codepage_850() {
   return cp_850;
@@ -117,65 +93,75 @@ void add_dos_char(int lower, int map_upper, int upper, int map_lower) {
   }
 }
 
+void add_records(const codepage_p *list) {
+  for (const codepage_p *record = list; !is_end_record(*record); record++) {
+    const codepage_p &r = *record;
+    add_dos_char(r[codepage_format::kLowerField], r[codepage_format::kMapUpperField],
+                 r[codepage_format::kUpperField], r[codepage_format::kMapLowerField]);
+  }
+}
+
+void reset() {
+  // A loaded list is the one block the facility owns; the built-in table is static.
+  if (cp != cp_850) std::free(const_cast<codepage_p *>(cp));
+  cp = nullptr;
+}
+
 codepage_p *load_client_codepage(int client_codepage) {
   DEBUG(5, ("load_client_codepage: loading codepage %d.\n", client_codepage));
 
   pstring path;
   safe_strcpy(path, zelko_codepage_dir(), sizeof(pstring) - 1);
   safe_strcat(path, "/", sizeof(pstring) - 1);
-  safe_strcat(path, "codepage.", sizeof(pstring) - 1);
+  safe_strcat(path, codepage_format::kFilePrefix.data(), sizeof(pstring) - 1);
   const size_t used = std::strlen(path);
   std::snprintf(path + used, sizeof(pstring) - used, "%03d", client_codepage);
 
-  struct stat st;
-  if (::stat(path, &st) != 0) {
+  DataFile file = DataFile::open(path, DataFile::Fifo::kDoNotWait);
+  if (file.failure() == DataFile::Failure::kNoStatus) {
     DEBUG(0, ("load_client_codepage: filename %s does not exist.\n", path));
     return nullptr;
   }
-  const off_t size = st.st_size;
-  if (size < kCodepageHeaderSize || size > kMaxCodepageFileSize) {
+  if (file.failure() == DataFile::Failure::kCannotOpen) {
+    DEBUG(0, ("load_client_codepage: cannot open file %s. Error was %s\n", path,
+              std::strerror(file.error())));
+    return nullptr;
+  }
+  const off_t size = file.size();
+  if (!file.is_regular() || size < static_cast<off_t>(codepage_format::kMinFileSize) ||
+      size > static_cast<off_t>(codepage_format::kMaxFileSize)) {
     DEBUG(0, ("load_client_codepage: file %s is an incorrect size for a code page file "
               "(size=%d).\n",
               path, static_cast<int>(size)));
     return nullptr;
   }
 
-  FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    DEBUG(0, ("load_client_codepage: cannot open file %s. Error was %s\n", path,
-              std::strerror(errno)));
-    return nullptr;
-  }
-  unsigned char header[kCodepageHeaderSize];
-  if (!read_fully(fd.get(), header, sizeof(header))) {
+  unsigned char header_bytes[codepage_format::kHeaderSize];
+  if (!file.read_exact(header_bytes, sizeof(header_bytes))) {
     DEBUG(0, ("load_client_codepage: cannot read header from file %s. Error was %s\n", path,
               std::strerror(errno)));
     return nullptr;
   }
-  const auto version = static_cast<uint16_t>(header[0] | (header[1] << 8));
-  const auto file_codepage = static_cast<uint16_t>(header[2] | (header[3] << 8));
-  const uint32_t length =
-      static_cast<uint32_t>(header[4]) | (static_cast<uint32_t>(header[5]) << 8) |
-      (static_cast<uint32_t>(header[6]) << 16) | (static_cast<uint32_t>(header[7]) << 24);
-  const auto data_size = static_cast<uint32_t>(size - kCodepageHeaderSize);
+  const codepage_format::Header header = codepage_format::read_header(header_bytes);
+  const auto data_size = static_cast<uint32_t>(size - codepage_format::kHeaderSize);
 
-  if (version != kCodepageVersion) {
+  if (header.version != codepage_format::kVersion) {
     DEBUG(0, ("load_client_codepage: filename %s has incorrect version id. Needed %hu, got "
               "%hu.\n",
-              path, kCodepageVersion, version));
+              path, codepage_format::kVersion, header.version));
     return nullptr;
   }
   const auto wanted = static_cast<uint16_t>(client_codepage);
-  if (file_codepage != wanted) {
+  if (header.codepage != wanted) {
     DEBUG(0, ("load_client_codepage: filename %s has incorrect codepage. Needed %hu, got "
               "%hu.\n",
-              path, wanted, file_codepage));
+              path, wanted, header.codepage));
     return nullptr;
   }
-  if (length != data_size) {
+  if (header.length != data_size) {
     DEBUG(0, ("load_client_codepage: filename %s has incorrect size headers. Needed %u, got "
               "%u.\n",
-              path, data_size, length));
+              path, data_size, header.length));
     return nullptr;
   }
   if (data_size % kRecordSize != 0) {
@@ -189,7 +175,7 @@ codepage_p *load_client_codepage(int client_codepage) {
     DEBUG(0, ("load_client_codepage: malloc fail.\n"));
     return nullptr;
   }
-  if (!read_fully(fd.get(), list, data_size)) {
+  if (!file.read_exact(list, data_size)) {
     DEBUG(0, ("load_client_codepage: read fail on file %s. Error was %s.\n", path,
               std::strerror(errno)));
     std::free(list);
@@ -199,22 +185,16 @@ codepage_p *load_client_codepage(int client_codepage) {
   return list;
 }
 
-}  // namespace zelko_detail
+}  // namespace zelko::codepages
 
 extern "C" void charset_initialise(void) {
-  for (auto &entry : xx_dos_char_map)
-    entry = 0;
+  std::memset(dos_char_map, 0, kMapSize);
   for (int b = 0; b < 128; b++) {
     if (is_ascii_alnum(b) || (b != 0 && multibyte_strchr(kValidDosPunctuation, b) != nullptr)) {
-      zelko_detail::add_dos_char(b, 0, 0, 0);
+      zelko::codepages::add_dos_char(b, 0, 0, 0);
     }
   }
-  for (int b = 0; b < 256; b++) {
-    lower_char_map[b] = static_cast<unsigned char>(b);
-    upper_char_map[b] = static_cast<unsigned char>(b);
-    if (b >= 'A' && b <= 'Z') lower_char_map[b] = static_cast<unsigned char>(b + 32);
-    if (b >= 'a' && b <= 'z') upper_char_map[b] = static_cast<unsigned char>(b - 32);
-  }
+  zelko::chartables::set_ascii_case_maps();
 }
 
 extern "C" void codepage_initialise(int client_codepage) {
@@ -225,7 +205,7 @@ extern "C" void codepage_initialise(int client_codepage) {
   }
   DEBUG(6, ("codepage_initialise: client code page = %d\n", client_codepage));
 
-  const codepage_p *list = zelko_detail::load_client_codepage(client_codepage);
+  const codepage_p *list = zelko::codepages::load_client_codepage(client_codepage);
   if (list == nullptr) {
     DEBUG(6, ("codepage_initialise: loading dynamic codepage file %s/codepage.%d for code page "
               "%d failed. Using default client codepage 850\n",
@@ -236,9 +216,7 @@ extern "C" void codepage_initialise(int client_codepage) {
   cp = list;
 
   initialize_multibyte_vectors(client_codepage);
-  for (const codepage_p *record = cp; !is_end_record(*record); record++) {
-    zelko_detail::add_dos_char((*record)[0], (*record)[2], (*record)[1], (*record)[3]);
-  }
+  zelko::codepages::add_records(cp);
   load_dos_unicode_map(client_codepage);
 }
 
@@ -259,7 +237,7 @@ extern "C" void add_char_string(const char *s) {
       c1 = static_cast<unsigned char>(ch1);
       c2 = static_cast<unsigned char>(ch2);
     }
-    zelko_detail::add_dos_char(c1, 1, c2, 1);
+    zelko::codepages::add_dos_char(c1, 1, c2, 1);
   }
   std::free(extra_chars);
 }

@@ -3,6 +3,10 @@
 // and writes unbuffered so that a crash loses nothing. Nothing here changes errno or stops
 // the process: a log that cannot be opened drops the text and the next write tries again.
 //
+// The log is the bottom of the house: it reads its few settings from the record the settings
+// layer hands it (zelko::log::set_settings), never through a settings accessor, and it uses
+// nothing above its own layer.
+//
 // Signal handlers only change DEBUGLEVEL and leave a note; the note becomes a message at the
 // next message boundary (a header about to be written, or a flush), never in the middle of a
 // line that the interrupted code is assembling. The console fallback of the size check is
@@ -13,22 +17,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
-#include "zelko/loadparm.h"
+#include "debug_internal.h"
 #include "zelko/slprintf.h"
 #include "zelko/time.h"
-#include "zelko/util_str.h"
 
-int DEBUGLEVEL = 1;
+// ---------------------------------------------------------------------------------------------
+// The process-wide variables the API names. Programs set debugf, append_log and DEBUGLEVEL;
+// the signal handlers move DEBUGLEVEL; the log opens and closes dbf. Reset by
+// zelko::log::reset.
+
+namespace {
+constexpr int kInitialLevel = 1;
+}  // namespace
+
+int DEBUGLEVEL = kInitialLevel;
 FILE *dbf = nullptr;
 pstring debugf = "";
 int append_log = 0;
+
+// ---------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -43,21 +59,33 @@ constexpr int kMinSignalLevel = 0;
 constexpr mode_t kLogCreationMask = 027;
 // Room for the ", pid=..., effective(...), real(...)" part of a header.
 constexpr size_t kHeaderExtraSize = 200;
+static_assert(kHeaderExtraSize >
+                  std::char_traits<char>::length(", pid=4294967295, effective(4294967295, "
+                                                 "4294967295), real(4294967295, 4294967295)"),
+              "the extra part of a header is never cut");
 // The time stamp buffer returned by timestring.
 constexpr size_t kTimeBufSize = 128;
 
-bool stdout_logging = false;
-int debug_count = 0;
-pstring format_bufr = "";
-size_t format_pos = 0;
-
-// Notes left by the signal handlers: the level they set, plus one (0: nothing pending).
-volatile sig_atomic_t pending_usr1_level = 0;
-volatile sig_atomic_t pending_usr2_level = 0;
-// Set when the size check fell back to the console.
-bool pending_console_notice = false;
-// The size check runs inside a write; a write it causes must not check again.
-bool checking_log_size = false;
+// The log's own state. Reset by zelko::log::reset.
+struct State {
+  // Log to standard output without headers (setup_logging).
+  bool stdout_logging = false;
+  // Writes since the last size check.
+  int debug_count = 0;
+  // The line being assembled: format_pos characters, then a NUL.
+  pstring format_bufr = "";
+  size_t format_pos = 0;
+  // Notes left by the signal handlers: the level they set, plus one (0: nothing pending).
+  volatile sig_atomic_t pending_usr1_level = 0;
+  volatile sig_atomic_t pending_usr2_level = 0;
+  // Set when the size check fell back to the console.
+  bool pending_console_notice = false;
+  // The size check runs inside a write; a write it causes must not check again.
+  bool checking_log_size = false;
+  // The settings handed over by the settings layer; unloaded values until then.
+  zelko::log::Settings settings;
+};
+State log_state;
 
 // Restores errno when it goes out of scope: logging never changes the caller's errno.
 class ErrnoGuard {
@@ -84,84 +112,98 @@ void close_log() {
   dbf = nullptr;
 }
 
+const zelko::log::Settings &settings() {
+  return log_state.settings;
+}
+
 bool headers_wanted() {
-  return lp_timestamp_logs() || !lp_loaded();
+  return settings().timestamp_logs || !settings().loaded;
+}
+
+// Copies at most limit characters of src and a NUL into dest, silently: the log cannot report
+// an overflow through itself.
+void copy_bounded(char *dest, const char *src, size_t limit) {
+  const size_t len = strnlen(src, limit);
+  std::memmove(dest, src, len);
+  dest[len] = '\0';
 }
 
 void write_header(int level, const char *file, const char *func, int line) {
   char extra[kHeaderExtraSize] = "";
-  if (lp_debug_pid()) {
+  if (settings().debug_pid) {
     slprintf(extra, sizeof(extra) - 1, ", pid=%u", static_cast<unsigned>(getpid()));
   }
-  if (lp_debug_uid()) {
+  if (settings().debug_uid) {
     const size_t used = std::strlen(extra);
     slprintf(extra + used, static_cast<int>(sizeof(extra) - 1 - used),
              ", effective(%u, %u), real(%u, %u)", static_cast<unsigned>(geteuid()),
              static_cast<unsigned>(getegid()), static_cast<unsigned>(getuid()),
              static_cast<unsigned>(getgid()));
   }
-  Debug1("[%s, %d%s] %s:%s(%d)\n", timestring(lp_debug_hires_timestamp()), level, extra, file, func,
-         line);
+  Debug1("[%s, %d%s] %s:%s(%d)\n", timestring(settings().debug_hires_timestamp), level, extra, file,
+         func, line);
 }
 
 void bufr_print() {
-  format_bufr[format_pos] = '\0';
-  Debug1("%s", format_bufr);
-  format_pos = 0;
+  log_state.format_bufr[log_state.format_pos] = '\0';
+  Debug1("%s", log_state.format_bufr);
+  log_state.format_pos = 0;
 }
 
 void format_debug_text(const char *msg) {
-  const bool indent = !stdout_logging && headers_wanted();
+  const bool indent = !log_state.stdout_logging && headers_wanted();
   for (const char *p = msg; *p != '\0'; p++) {
-    if (indent && format_pos == 0) {
-      format_bufr[0] = ' ';
-      format_bufr[1] = ' ';
-      format_pos = 2;
+    if (indent && log_state.format_pos == 0) {
+      log_state.format_bufr[0] = ' ';
+      log_state.format_bufr[1] = ' ';
+      log_state.format_pos = 2;
     }
-    if (format_pos < kMaxLine) format_bufr[format_pos++] = *p;
+    if (log_state.format_pos < kMaxLine) log_state.format_bufr[log_state.format_pos++] = *p;
     if (*p == '\n') bufr_print();
-    if (format_pos >= kMaxLine) {
+    if (log_state.format_pos >= kMaxLine) {
       bufr_print();
       Debug1(" +>\n");
     }
   }
-  format_bufr[format_pos] = '\0';
+  assert(log_state.format_pos < kMaxLine);  // a full line is written out at once
+  log_state.format_bufr[log_state.format_pos] = '\0';
 }
 
 // Turns the notes of the signal handlers and the size check into messages. Runs only where
 // no line is being assembled.
 void write_pending_notices() {
-  if (pending_usr1_level != 0) {
-    const int level = pending_usr1_level - 1;
-    pending_usr1_level = 0;
+  if (log_state.pending_usr1_level != 0) {
+    const int level = log_state.pending_usr1_level - 1;
+    log_state.pending_usr1_level = 0;
     if (DEBUGLVL(0)) dbgtext("Got SIGUSR1; set debug level to %d.\n", level);
   }
-  if (pending_usr2_level != 0) {
-    const int level = pending_usr2_level - 1;
-    pending_usr2_level = 0;
+  if (log_state.pending_usr2_level != 0) {
+    const int level = log_state.pending_usr2_level - 1;
+    log_state.pending_usr2_level = 0;
     if (DEBUGLVL(0)) dbgtext("Got SIGUSR2; set debug level to %d.\n", level);
   }
-  if (pending_console_notice) {
-    pending_console_notice = false;
+  if (log_state.pending_console_notice) {
+    log_state.pending_console_notice = false;
     DEBUG(0, ("check_log_size: open of debug file %s failed - using console.\n", debugf));
   }
 }
 
 bool notices_pending() {
-  return pending_usr1_level != 0 || pending_usr2_level != 0 || pending_console_notice;
+  return log_state.pending_usr1_level != 0 || log_state.pending_usr2_level != 0 ||
+         log_state.pending_console_notice;
 }
 
 long long max_log_bytes() {
-  return static_cast<long long>(lp_max_log_size()) * 1024;
+  return static_cast<long long>(settings().max_log_size) * 1024;
 }
 
 }  // namespace
 
 extern "C" int dbghdr(int level, const char *file, const char *func, int line) {
   ErrnoGuard errno_guard;
-  if (format_pos != 0) return 1;  // the new text continues the pending line
+  if (log_state.format_pos != 0) return 1;  // the new text continues the pending line
   if (notices_pending()) write_pending_notices();
-  if (stdout_logging) return 1;
+  if (log_state.stdout_logging) return 1;
   if (headers_wanted()) write_header(level, file, func, line);
   return 1;
 }
@@ -179,7 +221,7 @@ extern "C" int dbgtext(const char *format, ...) {
 
 extern "C" void dbgflush(void) {
   ErrnoGuard errno_guard;
-  if (format_pos != 0) bufr_print();
+  if (log_state.format_pos != 0) bufr_print();
   if (notices_pending()) write_pending_notices();
   if (dbf != nullptr) std::fflush(dbf);
 }
@@ -187,7 +229,7 @@ extern "C" void dbgflush(void) {
 extern "C" int Debug1(const char *format, ...) {
   ErrnoGuard errno_guard;
   va_list ap;
-  if (stdout_logging) {
+  if (log_state.stdout_logging) {
     if (dbf != nullptr) {
       va_start(ap, format);
       std::vfprintf(dbf, format, ap);
@@ -211,43 +253,40 @@ extern "C" int Debug1(const char *format, ...) {
 
 extern "C" void setup_logging(const char *, int interactive) {
   if (interactive) {
-    stdout_logging = true;
+    log_state.stdout_logging = true;
     dbf = stdout;
   }
 }
 
 extern "C" void reopen_logs(void) {
   ErrnoGuard errno_guard;
-  if (stdout_logging) return;  // standard output is the program's, never closed here
+  if (log_state.stdout_logging) return;  // standard output is the program's, never closed here
   if (DEBUGLEVEL <= 0) {
     close_log();
     return;
   }
   pstring wanted;
-  safe_strcpy(wanted, debugf, sizeof(wanted) - 1);
-  if (lp_loaded()) {
-    const char *configured = lp_logfile();
-    if (configured != nullptr && *configured != '\0') {
-      safe_strcpy(wanted, configured, sizeof(wanted) - 1);
-    }
+  copy_bounded(wanted, debugf, sizeof(wanted) - 1);
+  if (settings().loaded && settings().logfile[0] != '\0') {
+    copy_bounded(wanted, settings().logfile, sizeof(wanted) - 1);
   }
   struct stat st;
   if (std::strcmp(wanted, debugf) == 0 && dbf != nullptr && stat(debugf, &st) == 0) return;
 
-  safe_strcpy(debugf, wanted, sizeof(debugf) - 1);
+  copy_bounded(debugf, wanted, sizeof(debugf) - 1);
   close_log();
   open_debugf();
   force_check_log_size();
 }
 
 extern "C" void force_check_log_size(void) {
-  debug_count = kWritesPerSizeCheck;
+  log_state.debug_count = kWritesPerSizeCheck;
 }
 
 extern "C" int need_to_check_log_size(void) {
-  if (debug_count++ < kWritesPerSizeCheck) return 0;
+  if (log_state.debug_count++ < kWritesPerSizeCheck) return 0;
   if (dbf == nullptr || max_log_bytes() <= 0) {
-    debug_count = 0;
+    log_state.debug_count = 0;
     return 0;
   }
   return 1;
@@ -255,9 +294,9 @@ extern "C" int need_to_check_log_size(void) {
 
 extern "C" void check_log_size(void) {
   ErrnoGuard errno_guard;
-  if (geteuid() != 0 || checking_log_size) return;
+  if (geteuid() != 0 || log_state.checking_log_size) return;
   if (!need_to_check_log_size()) return;
-  checking_log_size = true;
+  log_state.checking_log_size = true;
 
   const long long limit = max_log_bytes();
   struct stat st;
@@ -277,24 +316,24 @@ extern "C" void check_log_size(void) {
     // Without a console too the process goes on without a stream: pieces are dropped and the
     // next write tries the log again.
     dbf = std::fopen("/dev/console", "w");
-    if (dbf != nullptr) pending_console_notice = true;
+    if (dbf != nullptr) log_state.pending_console_notice = true;
   }
-  debug_count = 0;
-  checking_log_size = false;
+  log_state.debug_count = 0;
+  log_state.checking_log_size = false;
 }
 
 extern "C" void sig_usr1(int) {
   int level = DEBUGLEVEL + 1;
   if (level > kMaxSignalLevel) level = kMaxSignalLevel;
   DEBUGLEVEL = level;
-  pending_usr1_level = level + 1;
+  log_state.pending_usr1_level = level + 1;
 }
 
 extern "C" void sig_usr2(int) {
   int level = DEBUGLEVEL - 1;
   if (level < kMinSignalLevel) level = kMinSignalLevel;
   DEBUGLEVEL = level;
-  pending_usr2_level = level + 1;
+  log_state.pending_usr2_level = level + 1;
 }
 
 extern "C" char *timestring(int hires) {
@@ -325,3 +364,20 @@ extern "C" char *timestring(int hires) {
   }
   return time_buf;
 }
+
+namespace zelko::log {
+
+void set_settings(const Settings &settings) {
+  log_state.settings = settings;
+}
+
+void reset() {
+  if (dbf != nullptr && dbf != stdout) std::fclose(dbf);
+  dbf = nullptr;
+  debugf[0] = '\0';
+  append_log = 0;
+  DEBUGLEVEL = kInitialLevel;
+  log_state = State{};
+}
+
+}  // namespace zelko::log

@@ -3,10 +3,11 @@
 // character, and the Japanese conversion pair between Shift-JIS on the client side and EUC,
 // JIS7, JIS8, JUNET, a hex form or the CAP form on the host side.
 //
-// The vectors start with the single-byte settings; initialize_multibyte_vectors switches them
-// for a client code page, interpret_coding_system selects the conversion pair. Every walk stops
-// at the terminating NUL, even when a lead byte stands right before it. The conversions share
-// one static buffer and never write past it.
+// The vectors live with the character tables (chartables.cpp), which hold their single-byte
+// settings; initialize_multibyte_vectors switches them for a client code page,
+// interpret_coding_system selects the conversion pair. Every walk stops at the terminating NUL,
+// even when a lead byte stands right before it. The conversions share one static buffer and
+// never write past it.
 
 #include "zelko/kanji.h"
 
@@ -14,9 +15,33 @@
 #include <cassert>
 #include <cstring>
 
+#include "chartables_internal.h"
+#include "kanji_internal.h"
 #include "shift_jis.h"
 #include "zelko/charcnv.h"
 #include "zelko/util_str.h"
+
+namespace {
+
+// The start values of the escape bytes: the final bytes of JIS X 0208-1983 and JIS X 0201
+// Roman, and the tag of the hex and CAP forms unless the coding system's name gives one.
+constexpr char kDefaultKso = 'B';
+constexpr char kDefaultKsi = 'J';
+constexpr char kDefaultHexTag = ':';
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The process-wide conversion pair and escape bytes the API names. interpret_coding_system
+// changes them; reset by zelko::multibyte::reset.
+
+char *(*_dos_to_unix)(char *str, int overwrite) = dos2unix_format;
+char *(*_unix_to_dos)(char *str, int overwrite) = unix2dos_format;
+char jis_kso = kDefaultKso;
+char jis_ksi = kDefaultKsi;
+char hex_tag = kDefaultHexTag;
+
+// ---------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -45,6 +70,23 @@ constexpr size_t kBoundHexWriter = 2040;  // sj_to_hex: at most two escapes, 6 b
 constexpr size_t kBoundHexReader = 2044;  // hex_to_sj: 1 byte
 constexpr size_t kBoundCapWriter = 2043;  // sj_to_cap: one escape, 3 bytes
 constexpr size_t kBoundCapReader = 2045;  // cap_to_sj: 1 byte
+
+// The largest step of each conversion: a pair, an escape of tag and two hex digits, one byte.
+constexpr size_t kPairStep = 2;
+constexpr size_t kHexEscapeStep = 3;
+constexpr size_t kByteStep = 1;
+// A conversion that takes input while at most bound bytes are written, and writes at most
+// max_step bytes for one input character, stays inside cvtbuf with its terminator.
+constexpr bool fits_buffer(size_t bound, size_t max_step) {
+  return bound + max_step + 1 <= kCvtBufSize;
+}
+static_assert(fits_buffer(kBoundEuc, kPairStep));
+static_assert(fits_buffer(kBoundJisReader, kPairStep));
+static_assert(fits_buffer(kBoundHexWriter, 2 * kHexEscapeStep));
+static_assert(fits_buffer(kBoundHexReader, kByteStep));
+static_assert(fits_buffer(kBoundCapWriter, kHexEscapeStep));
+static_assert(fits_buffer(kBoundCapReader, kByteStep));
+static_assert(kOverwriteLimit < kCvtBufSize);
 
 // Byte classes of the host forms.
 constexpr unsigned char kEsc = 0x1B;
@@ -85,6 +127,15 @@ inline unsigned char uc(char c) {
   return static_cast<unsigned char>(c);
 }
 
+// The facility's own state: the continuations of the two tokenizers and the shared
+// conversion buffer. Reset by zelko::multibyte::reset.
+struct State {
+  char *sj_strtok_saved = nullptr;
+  char *generic_strtok_saved = nullptr;
+  std::array<char, kCvtBufSize> cvtbuf{};
+};
+State multibyte_state;
+
 // The values a character compared as a signed char can have.
 constexpr int kSignedCharMin = -128;
 constexpr int kSignedCharMax = 127;
@@ -106,20 +157,6 @@ bool double_at(const char *s, IsLead lead) {
 // ---------------------------------------------------------------------------------------------
 // The searches. Each walks one character at a time: two bytes at a lead byte that has a trail
 // byte, otherwise one.
-
-// The standard searches behind function pointers of the library's shape.
-char *std_strchr(const char *s, int c) {
-  return const_cast<char *>(std::strchr(s, c));
-}
-char *std_strrchr(const char *s, int c) {
-  return const_cast<char *>(std::strrchr(s, c));
-}
-char *std_strstr(const char *s1, const char *s2) {
-  return const_cast<char *>(std::strstr(s1, s2));
-}
-char *std_strtok(char *s1, const char *s2) {
-  return std::strtok(s1, s2);
-}
 
 // The first byte of each character is compared as a signed char, so a c of 128 and above
 // never matches and the NUL is never found.
@@ -192,9 +229,6 @@ char *tokenize(char *s, const char *delims, char *&saved, IsLead lead, bool pass
   return *start != '\0' ? start : nullptr;
 }
 
-char *sj_strtok_saved = nullptr;
-char *generic_strtok_saved = nullptr;
-
 auto sjis_lead = [](unsigned char b) { return is_lead(b); };
 auto current_lead = [](unsigned char b) {
   return (*is_multibyte_char_1)(static_cast<char>(b)) != 0;
@@ -203,15 +237,13 @@ auto current_lead = [](unsigned char b) {
 // ---------------------------------------------------------------------------------------------
 // The conversions.
 
-std::array<char, kCvtBufSize> cvtbuf;
-
 // Appends to cvtbuf; the bounds above keep every conversion inside it.
 class Output {
  public:
   size_t size() const { return size_; }
   void put(unsigned char b) {
     assert(size_ < kCvtBufSize);
-    cvtbuf[size_++] = static_cast<char>(b);
+    multibyte_state.cvtbuf[size_++] = static_cast<char>(b);
   }
   // Bits 8-15 of a pair, then bits 0-7.
   void put_pair(int pair) {
@@ -232,9 +264,10 @@ class Output {
   // copy back never holds more characters than the input did.
   char *finish(char *from, int overwrite) {
     put('\0');
-    if (!overwrite) return cvtbuf.data();
+    if (!overwrite) return multibyte_state.cvtbuf.data();
     const size_t input_len = std::strlen(from);
-    safe_strcpy(from, cvtbuf.data(), input_len < kOverwriteLimit ? input_len : kOverwriteLimit);
+    safe_strcpy(from, multibyte_state.cvtbuf.data(),
+                input_len < kOverwriteLimit ? input_len : kOverwriteLimit);
     return from;
   }
 
@@ -245,10 +278,19 @@ class Output {
 // The shift states of the JIS forms.
 enum class Shift { kRoman, kKanji, kKana };
 
+// Bytes of an escape sequence: ESC, the intermediate byte and the final byte.
+constexpr size_t kEscapeLength = 3;
+// The longest step of a JIS writer: SI, ESC $ final, and the two bytes of a kanji.
+constexpr size_t kLongestJisStep = 1 + kEscapeLength + kPairStep;
+static_assert(kLongestJisStep == 6);
+
 // One step of a JIS writer, assembled before it is taken so that it can be refused whole.
 class Step {
  public:
-  void put(unsigned char b) { bytes_[size_++] = b; }
+  void put(unsigned char b) {
+    assert(size_ < bytes_.size());
+    bytes_[size_++] = b;
+  }
   void put_pair(int pair) {
     put(static_cast<unsigned char>((pair >> 8) & 0xFF));
     put(static_cast<unsigned char>(pair & 0xFF));
@@ -265,8 +307,7 @@ class Step {
   }
 
  private:
-  // The longest step: SI, ESC $ final, and two bytes of a kanji.
-  std::array<unsigned char, 6> bytes_{};
+  std::array<unsigned char, kLongestJisStep> bytes_{};
   size_t size_ = 0;
 };
 
@@ -277,7 +318,6 @@ bool fits(const Output &out, const Step &step, size_t closing) {
 }
 
 // Bytes of the sequence that ends a state at the end of the output.
-constexpr size_t kEscapeLength = 3;
 size_t jis7_closing(Shift state) {
   if (state == Shift::kKanji) return kEscapeLength;
   return state == Shift::kKana ? 1 : 0;
@@ -352,8 +392,6 @@ constexpr Form kJunet = {sj_to_junet, junet_to_sj};
 constexpr Form kHex = {sj_to_hex, hex_to_sj};
 constexpr Form kCap = {sj_to_cap, cap_to_sj};
 
-// The tag of the hex and CAP forms unless the name gives one.
-constexpr char kDefaultHexTag = ':';
 // A name starting with these three characters (and longer) selects the hex form with the
 // fourth character as its tag.
 constexpr const char *kHexPrefix = "hex";
@@ -403,22 +441,6 @@ Form select_form(const char *name) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// The vectors and the escape bytes.
-
-int global_is_multibyte_codepage = 0;
-int (*_skip_multibyte_char)(char c) = skip_non_multibyte_char;
-int (*is_multibyte_char_1)(char c) = not_multibyte_char_1;
-char *(*multibyte_strchr)(const char *s, int c) = std_strchr;
-char *(*multibyte_strrchr)(const char *s, int c) = std_strrchr;
-char *(*multibyte_strstr)(const char *s1, const char *s2) = std_strstr;
-char *(*multibyte_strtok)(char *s1, const char *s2) = std_strtok;
-char *(*_dos_to_unix)(char *str, int overwrite) = dos2unix_format;
-char *(*_unix_to_dos)(char *str, int overwrite) = unix2dos_format;
-char jis_kso = 'B';
-char jis_ksi = 'J';
-char hex_tag = kDefaultHexTag;
-
 extern "C" int skip_kanji_multibyte_char(char c) {
   if (is_lead(uc(c))) return 2;
   return is_kana(uc(c)) ? 1 : 0;
@@ -438,12 +460,6 @@ extern "C" int simpch_is_multibyte_char_1(char c) {
 extern "C" int skip_generic_multibyte_char(char c) {
   return (*is_multibyte_char_1)(c) ? 2 : 0;
 }
-extern "C" int skip_non_multibyte_char(char) {
-  return 0;
-}
-extern "C" int not_multibyte_char_1(char) {
-  return 0;
-}
 
 extern "C" char *sj_strchr(const char *s, int c) {
   return search_char(s, c, sjis_lead);
@@ -455,7 +471,7 @@ extern "C" char *sj_strstr(const char *s1, const char *s2) {
   return search_string(s1, s2, sjis_lead);
 }
 extern "C" char *sj_strtok(char *s1, const char *s2) {
-  return tokenize(s1, s2, sj_strtok_saved, sjis_lead, true);
+  return tokenize(s1, s2, multibyte_state.sj_strtok_saved, sjis_lead, true);
 }
 
 extern "C" char *generic_multibyte_strchr(const char *s, int c) {
@@ -468,7 +484,7 @@ extern "C" char *generic_multibyte_strstr(const char *s1, const char *s2) {
   return search_string(s1, s2, current_lead);
 }
 extern "C" char *generic_multibyte_strtok(char *s1, const char *s2) {
-  return tokenize(s1, s2, generic_strtok_saved, current_lead, false);
+  return tokenize(s1, s2, multibyte_state.generic_strtok_saved, current_lead, false);
 }
 
 extern "C" void initialize_multibyte_vectors(int client_codepage) {
@@ -500,13 +516,7 @@ extern "C" void initialize_multibyte_vectors(int client_codepage) {
       global_is_multibyte_codepage = 1;
       break;
     default:
-      multibyte_strchr = std_strchr;
-      multibyte_strrchr = std_strrchr;
-      multibyte_strstr = std_strstr;
-      multibyte_strtok = std_strtok;
-      _skip_multibyte_char = skip_non_multibyte_char;
-      is_multibyte_char_1 = not_multibyte_char_1;
-      global_is_multibyte_codepage = 0;
+      zelko::chartables::select_single_byte_vectors();
       break;
   }
 }
@@ -567,7 +577,7 @@ extern "C" int jis2sjis(int hi, int lo) {
 
 extern "C" char *sj_to_sj(char *from, int overwrite) {
   if (from == nullptr || overwrite) return from;
-  return safe_strcpy(cvtbuf.data(), from, kOverwriteLimit);
+  return safe_strcpy(multibyte_state.cvtbuf.data(), from, kOverwriteLimit);
 }
 
 extern "C" char *sj_to_euc(char *from, int overwrite) {
@@ -789,3 +799,16 @@ extern "C" void interpret_coding_system(const char *name) {
   _dos_to_unix = form.to_host;
   _unix_to_dos = form.to_client;
 }
+
+namespace zelko::multibyte {
+
+void reset() {
+  _dos_to_unix = dos2unix_format;
+  _unix_to_dos = unix2dos_format;
+  jis_kso = kDefaultKso;
+  jis_ksi = kDefaultKsi;
+  hex_tag = kDefaultHexTag;
+  multibyte_state = State{};
+}
+
+}  // namespace zelko::multibyte

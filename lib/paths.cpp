@@ -3,6 +3,8 @@
 
 #include "zelko/paths.h"
 
+#include "paths_internal.h"
+
 #include <string>
 
 #ifndef ZELKO_PREFIX
@@ -16,7 +18,8 @@ namespace {
 constexpr const char *kBuiltPrefix = ZELKO_PREFIX;
 constexpr const char *kBuiltCodepageDir = ZELKO_CODEPAGE_DIR_BUILT;
 
-// Set only by zelko_set_codepage_dir; the built-in directory otherwise.
+// Set only by zelko_set_codepage_dir; the built-in directory otherwise. Reset by
+// zelko::directories::reset.
 std::string &codepage_dir_override() {
   static std::string dir;
   return dir;
@@ -39,3 +42,11 @@ extern "C" void zelko_set_codepage_dir(const char *dir) {
     codepage_dir_override().clear();
   }
 }
+
+namespace zelko::directories {
+
+void reset() {
+  codepage_dir_override().clear();
+}
+
+}  // namespace zelko::directories

@@ -21,35 +21,49 @@
 #include <ctime>
 #include <limits>
 
+#include "byteorder.h"
 #include "time_internal.h"
 #include "zelko/debug.h"
 #include "zelko/slprintf.h"
-#include "zelko/util.h"
+
+// ---------------------------------------------------------------------------------------------
+// The process-wide variables the API names: TimeInit measures serverzone, the "time offset"
+// setting stores into extra_time_offset. Reset by zelko::time::reset.
 
 int serverzone = 0;
 int extra_time_offset = 0;
+
+// ---------------------------------------------------------------------------------------------
 
 namespace {
 
 constexpr time_t kTimeMin = std::numeric_limits<time_t>::min();
 constexpr time_t kTimeMax = std::numeric_limits<time_t>::max();
 
+constexpr time_t kHour = 3600;
+constexpr time_t kDay = 24 * kHour;
+
 // A new period is searched for at most half a year (365 days / 2) to each side of the moment
 // that created it, so one period never spans two summers.
-constexpr time_t kHalfYear = 15768000;
+constexpr time_t kHalfYear = 365 * kDay / 2;
+static_assert(kHalfYear == 15768000);
 // Periods are located to within this distance of a transition.
-constexpr time_t kPrecision = 3600;
+constexpr time_t kPrecision = kHour;
 // While a bound is further away than two weeks, probes advance by whole weeks: transitions are
 // months apart, so a week never steps over two of them.
-constexpr time_t kTwoWeeks = 1209600;
-constexpr time_t kWeek = 604800;
+constexpr time_t kWeek = 7 * kDay;
+constexpr time_t kTwoWeeks = 2 * kWeek;
+static_assert(kWeek == 604800 && kTwoWeeks == 1209600);
 
 // Seconds from 1601-01-01 to 1970-01-01 (134774 days), and NT time units per second.
-constexpr double kNtToUnixSeconds = 11644473600.0;
+constexpr long long kDaysFrom1601To1970 = 134774;
+constexpr double kNtToUnixSeconds = static_cast<double>(kDaysFrom1601To1970 * kDay);
+static_assert(kNtToUnixSeconds == 11644473600.0);
 constexpr double kNtUnitsPerSecond = 1e7;
 constexpr double kNtSecondsPerUnit = 1e-7;
 constexpr double kTwoTo32 = 4294967296.0;
-constexpr double kTwoTo64 = 18446744073709551616.0;
+constexpr double kTwoTo64 = kTwoTo32 * kTwoTo32;
+static_assert(kTwoTo32 == static_cast<double>(uint64_t{1} << 32));
 // The low word's lowest 20 bits (about 0.1 s) are dropped when an NT time is read.
 constexpr uint32_t kNtLowWordMask = 0xFFF00000;
 
@@ -59,7 +73,9 @@ constexpr uint32_t kBadDosDate = 0xFFFFFFFF;
 constexpr uint32_t kNullTime32 = 0xFFFFFFFF;
 // The creation time reported for directories when fake directory create times are on:
 // 1979-12-31 13:00:00 UTC, before any DOS date.
-constexpr time_t kFakeDirCreateTime = 315493200;
+constexpr long long kDaysFrom1970To19791231 = 9 * 365 + 2 + 364;  // 1972 and 1976 leap
+constexpr time_t kFakeDirCreateTime = kDaysFrom1970To19791231 * kDay + 13 * kHour;
+static_assert(kFakeDirCreateTime == 315493200);
 
 constexpr size_t kHttpTimeBufSize = 128;
 
@@ -70,8 +86,29 @@ struct ZoneInterval {
   int zone;
 };
 
-ZoneInterval *dst_table = nullptr;
-int table_size = 0;
+// The facility's own state: the cache of TimeZoneFaster, which only grows. Reset by
+// zelko::time::reset.
+struct ZoneCache {
+  ZoneInterval *dst_table = nullptr;
+  int table_size = 0;
+};
+ZoneCache zone_cache;
+
+// Makes room for one more interval. When memory runs out the whole table is forgotten (it
+// starts again empty) and the failure is logged as a failed reallocation is.
+bool grow_table() {
+  const size_t bytes = sizeof(ZoneInterval) * (static_cast<size_t>(zone_cache.table_size) + 1);
+  auto *grown = static_cast<ZoneInterval *>(std::realloc(zone_cache.dst_table, bytes));
+  if (grown == nullptr) {
+    DEBUG(0, ("Memory allocation error: failed to expand to %d bytes\n", static_cast<int>(bytes)));
+    std::free(zone_cache.dst_table);
+    zone_cache.dst_table = nullptr;
+    zone_cache.table_size = 0;
+    return false;
+  }
+  zone_cache.dst_table = grown;
+  return true;
+}
 
 // a + b, saturated to the range of time_t.
 time_t saturating_add(time_t a, long long b) {
@@ -89,20 +126,6 @@ int clamp_to_int(long long v) {
 // The "time offset" setting in seconds.
 long long extra_seconds() {
   return 60LL * extra_time_offset;
-}
-
-uint32_t read_le32(const char *p) {
-  const auto *b = reinterpret_cast<const unsigned char *>(p);
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
-
-void write_le32(char *p, uint32_t v) {
-  auto *b = reinterpret_cast<unsigned char *>(p);
-  b[0] = static_cast<unsigned char>(v);
-  b[1] = static_cast<unsigned char>(v >> 8);
-  b[2] = static_cast<unsigned char>(v >> 16);
-  b[3] = static_cast<unsigned char>(v >> 24);
 }
 
 // a - b in seconds for two broken-down times, counting leap days between their years.
@@ -166,7 +189,7 @@ uint32_t swap_halves(uint32_t v) {
 
 }  // namespace
 
-namespace zelko::time_internal {
+namespace zelko::time {
 
 int TimeZone(time_t t) {
   struct tm utc;
@@ -176,21 +199,14 @@ int TimeZone(time_t t) {
 }
 
 int TimeZoneFaster(time_t t) {
-  if (t == 0) t = time(nullptr);
-  for (int i = 0; i < table_size; i++) {
-    if (dst_table[i].start <= t && t <= dst_table[i].end) return dst_table[i].zone;
+  if (t == 0) t = std::time(nullptr);
+  for (int i = 0; i < zone_cache.table_size; i++) {
+    if (zone_cache.dst_table[i].start <= t && t <= zone_cache.dst_table[i].end)
+      return zone_cache.dst_table[i].zone;
   }
 
   const int zone = TimeZone(t);
-  auto *grown = static_cast<ZoneInterval *>(
-      Realloc(dst_table, sizeof(ZoneInterval) * (static_cast<size_t>(table_size) + 1)));
-  if (grown == nullptr) {
-    std::free(dst_table);
-    dst_table = nullptr;
-    table_size = 0;
-    return zone;
-  }
-  dst_table = grown;
+  if (!grow_table()) return zone;
 
   time_t start = t;
   time_t end = t;
@@ -215,7 +231,7 @@ int TimeZoneFaster(time_t t) {
     }
   }
 
-  dst_table[table_size++] = ZoneInterval{start, end, zone};
+  zone_cache.dst_table[zone_cache.table_size++] = ZoneInterval{start, end, zone};
   return zone;
 }
 
@@ -230,21 +246,28 @@ int LocTimeDiff(time_t lte) {
 }
 
 int cached_zone_intervals() {
-  return table_size;
+  return zone_cache.table_size;
 }
 
-}  // namespace zelko::time_internal
+void reset() {
+  serverzone = 0;
+  extra_time_offset = 0;
+  std::free(zone_cache.dst_table);
+  zone_cache = ZoneCache{};
+}
 
-using zelko::time_internal::LocTimeDiff;
-using zelko::time_internal::TimeZone;
-using zelko::time_internal::TimeZoneFaster;
+}  // namespace zelko::time
+
+using zelko::time::LocTimeDiff;
+using zelko::time::TimeZone;
+using zelko::time::TimeZoneFaster;
 
 extern "C" void GetTimeOfDay(struct timeval *tval) {
   gettimeofday(tval, nullptr);
 }
 
 extern "C" void TimeInit(void) {
-  serverzone = TimeZone(time(nullptr));
+  serverzone = TimeZone(std::time(nullptr));
   if (serverzone % 60 != 0) {
     DEBUG(1, ("WARNING: Your timezone is not a multiple of 1 minute.\n"));
   }
@@ -291,16 +314,16 @@ extern "C" void unix_to_nt_time(nt_time *nt, time_t t) {
 
 extern "C" time_t interpret_long_date(const char *p) {
   nt_time nt;
-  nt.low = read_le32(p);
-  nt.high = read_le32(p + 4);
+  nt.low = zelko::byteorder::load_le32(p);
+  nt.high = zelko::byteorder::load_le32(p + 4);
   return nt_time_to_unix(nt);
 }
 
 extern "C" void put_long_date(char *p, time_t t) {
   nt_time nt;
   unix_to_nt_time(&nt, t);
-  write_le32(p, nt.low);
-  write_le32(p + 4, nt.high);
+  zelko::byteorder::store_le32(p, nt.low);
+  zelko::byteorder::store_le32(p + 4, nt.high);
 }
 
 extern "C" int null_mtime(time_t t) {
@@ -308,30 +331,30 @@ extern "C" int null_mtime(time_t t) {
 }
 
 extern "C" void put_dos_date(char *buf, int offset, time_t t) {
-  write_le32(buf + offset, make_dos_date(t));
+  zelko::byteorder::store_le32(buf + offset, make_dos_date(t));
 }
 
 extern "C" void put_dos_date2(char *buf, int offset, time_t t) {
-  write_le32(buf + offset, swap_halves(make_dos_date(t)));
+  zelko::byteorder::store_le32(buf + offset, swap_halves(make_dos_date(t)));
 }
 
 extern "C" void put_dos_date3(char *buf, int offset, time_t t) {
   // Only the low 32 bits are written: wrapping arithmetic keeps far times well defined.
   uint64_t v = static_cast<uint64_t>(t);
   if (!null_mtime(t)) v -= static_cast<uint64_t>(static_cast<int64_t>(TimeDiff(t)));
-  write_le32(buf + offset, static_cast<uint32_t>(v));
+  zelko::byteorder::store_le32(buf + offset, static_cast<uint32_t>(v));
 }
 
 extern "C" time_t make_unix_date(const char *p) {
-  return unix_time_of_dos(read_le32(p));
+  return unix_time_of_dos(zelko::byteorder::load_le32(p));
 }
 
 extern "C" time_t make_unix_date2(const char *p) {
-  return unix_time_of_dos(swap_halves(read_le32(p)));
+  return unix_time_of_dos(swap_halves(zelko::byteorder::load_le32(p)));
 }
 
 extern "C" time_t make_unix_date3(const char *p) {
-  const uint32_t v = read_le32(p);
+  const uint32_t v = zelko::byteorder::load_le32(p);
   if (v == 0) return 0;
   if (v == kNullTime32) return static_cast<time_t>(-1);
   const time_t t = static_cast<time_t>(v);

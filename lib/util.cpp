@@ -6,10 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util_internal.h"
 #include "zelko/debug.h"
+
+// ---------------------------------------------------------------------------------------------
+// The process-wide names the API names: the configuration stores global_myname, programs store
+// global_myworkgroup. Reset by zelko::memory::reset.
 
 pstring global_myname = "";
 fstring global_myworkgroup = "";
+
+// ---------------------------------------------------------------------------------------------
 
 extern "C" void *Realloc(void *p, size_t size) {
   if (size == 0) {
@@ -39,3 +46,12 @@ extern "C" void zero_free(void *p, size_t size) {
     bytes[i] = 0;
   std::free(p);
 }
+
+namespace zelko::memory {
+
+void reset() {
+  global_myname[0] = '\0';
+  global_myworkgroup[0] = '\0';
+}
+
+}  // namespace zelko::memory

@@ -10,12 +10,19 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "byteorder.h"
+#include "util_sid_internal.h"
 #include "zelko/debug.h"
 #include "zelko/kanji.h"
 #include "zelko/slprintf.h"
 #include "zelko/util.h"
 #include "zelko/util_str.h"
+
+// ---------------------------------------------------------------------------------------------
+// The process-wide SIDs the API names: generate_wellknown_sids fills the well-known ones, the
+// server programs store global_sam_sid. Reset (zeroed) by zelko::sids::reset.
 
 sid_record global_sid_S_1_5_0x20;
 sid_record global_sid_World_Domain;
@@ -25,6 +32,8 @@ sid_record global_sid_Creator_Owner;
 sid_record global_sid_NT_Authority;
 sid_record global_sam_sid;
 
+// ---------------------------------------------------------------------------------------------
+
 namespace {
 
 // Copies into fstrings stop at this many characters.
@@ -33,6 +42,7 @@ constexpr size_t kNameLimit = sizeof(fstring) - 1;
 constexpr size_t kScratchLimit = sizeof(pstring) - 1;
 // Room for one "-<sub-authority>" of the text form.
 constexpr size_t kSubAuthTextSize = 16;
+static_assert(kSubAuthTextSize >= std::char_traits<char>::length("-4294967295") + 1);
 // The linear form: revision and count, then the six authority bytes, then 4 per
 // sub-authority.
 constexpr size_t kLinearHeaderSize = 8;
@@ -96,18 +106,6 @@ const sid_name_map_info sid_name_map[] = {
     {&global_sid_NT_Authority, "NT Authority", nt_authority_users},
     {nullptr, nullptr, nullptr},
 };
-
-void put_le32(unsigned char *p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-uint32_t get_le32(const unsigned char *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -208,7 +206,8 @@ extern "C" int sid_linearize(char *outbuf, size_t len, const sid_record *sid) {
   out[1] = static_cast<unsigned char>(count);
   std::memcpy(out + 2, sid->id_auth, sizeof(sid->id_auth));
   for (int i = 0; i < count; i++) {
-    put_le32(out + kLinearHeaderSize + i * kLinearSubAuthSize, sid->sub_auths[i]);
+    zelko::byteorder::store_le32(out + kLinearHeaderSize + i * kLinearSubAuthSize,
+                                 sid->sub_auths[i]);
   }
   return 1;
 }
@@ -224,7 +223,8 @@ extern "C" int sid_parse(const char *inbuf, size_t len, sid_record *sid) {
   sid->num_auths = in[1];
   std::memcpy(sid->id_auth, in + 2, sizeof(sid->id_auth));
   for (int i = 0; i < sid->num_auths; i++) {
-    sid->sub_auths[i] = get_le32(in + kLinearHeaderSize + i * kLinearSubAuthSize);
+    sid->sub_auths[i] =
+        zelko::byteorder::load_le32(in + kLinearHeaderSize + i * kLinearSubAuthSize);
   }
   return 1;
 }
@@ -332,3 +332,15 @@ extern "C" void split_domain_name(const char *fullname, char *domain, char *user
   DEBUG(10, ("split_domain_name:name '%s' split into domain :'%s' and user :'%s'\n", fullname,
              domain, user));
 }
+
+namespace zelko::sids {
+
+void reset() {
+  for (sid_record *sid : {&global_sid_S_1_5_0x20, &global_sid_World_Domain, &global_sid_World,
+                          &global_sid_Creator_Owner_Domain, &global_sid_Creator_Owner,
+                          &global_sid_NT_Authority, &global_sam_sid}) {
+    *sid = sid_record{};
+  }
+}
+
+}  // namespace zelko::sids

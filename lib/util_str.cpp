@@ -2,23 +2,35 @@
 // cursor and the heap strings come first; the case-aware operations, which read the case maps
 // of the client code page, follow. Every character search goes through the multibyte vectors,
 // so a double-byte client code page never has a trail byte mistaken for a separator.
+//
+// The strings read one setting, the client code page (code page 932 selects the fixed
+// Shift-JIS rules), from the record that the settings layer hands them; they never call a
+// settings accessor.
 
 #include "zelko/util_str.h"
 
 #include <locale.h>
 #include <strings.h>
 
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "shift_jis.h"
-#include "zelko/charset.h"
+#include "util_str_internal.h"
+#include "zelko/chartables.h"
 #include "zelko/debug.h"
-#include "zelko/kanji.h"
-#include "zelko/loadparm.h"
 #include "zelko/slprintf.h"
+
+// ---------------------------------------------------------------------------------------------
+// The process-wide variable the API names: the case strnorm and strisnormal normalise to. The
+// file server sets it; reset by zelko::strings::reset.
+
+int case_default = 0;
+
+// ---------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -28,10 +40,17 @@ constexpr const char *kDefaultSeparators = " \t\n\r";
 // Groups separators into one token; never copied into the token.
 constexpr char kQuote = '"';
 
-// Where next_token(NULL, ...) and toktocliplist continue.
-char *last_ptr = nullptr;
+// The facility's own state. Reset by zelko::strings::reset.
+struct State {
+  // Where next_token(NULL, ...) and toktocliplist continue.
+  char *last_ptr = nullptr;
+  // The settings handed over by the settings layer; unloaded values until then.
+  zelko::strings::Settings settings;
+};
+State strings_state;
 
-// The one-byte empty string shared by every empty heap string; never freed.
+// The one-byte empty string shared by every empty heap string: made on first use and never
+// freed or changed after, so a reset leaves it (heap strings may still point to it).
 char *null_string = nullptr;
 
 // True when c is one of the separators. The NUL is never a separator, whatever the
@@ -46,7 +65,7 @@ bool is_separator(char c, const char *separators) {
 }  // namespace
 
 extern "C" int next_token(char **ptr, char *buff, const char *sep, size_t bufsize) {
-  if (ptr == nullptr) ptr = &last_ptr;
+  if (ptr == nullptr) ptr = &strings_state.last_ptr;
   if (sep == nullptr) sep = kDefaultSeparators;
   char *s = *ptr;
   if (s == nullptr || buff == nullptr || bufsize == 0) return 0;
@@ -70,18 +89,19 @@ extern "C" int next_token(char **ptr, char *buff, const char *sep, size_t bufsiz
   // Stopped on a separator, or on any character because the buffer filled: consume it.
   if (*s != '\0') s++;
   *ptr = s;
-  last_ptr = s;
+  strings_state.last_ptr = s;
+  assert(stored < bufsize);  // the count started at 1: the terminator always has its byte
   buff[stored] = '\0';
   return 1;
 }
 
 extern "C" void set_first_token(char *ptr) {
-  last_ptr = ptr;
+  strings_state.last_ptr = ptr;
 }
 
 extern "C" char **toktocliplist(int *ctok, const char *sep) {
   if (sep == nullptr) sep = kDefaultSeparators;
-  char *s = last_ptr;
+  char *s = strings_state.last_ptr;
   if (s == nullptr) return nullptr;
 
   while (is_separator(*s, sep))
@@ -223,8 +243,6 @@ extern "C" int string_set(char **dest, const char *src) {
 // multibyte code page the walks pass over multibyte characters whole, and with client code
 // page 932 the fixed Shift-JIS rules apply. No walk ever steps over the terminating NUL.
 
-int case_default = 0;
-
 namespace {
 
 using zelko::sjis::is_kana;
@@ -241,6 +259,8 @@ constexpr const char *kHexDigits = "0123456789ABCDEF";
 
 // Room of octal_string's static buffer: "0" and the digits of any int, with plenty to spare.
 constexpr size_t kOctalBufferSize = 64;
+static_assert(kOctalBufferSize >= 1 + (sizeof(unsigned) * 8 + 2) / 3 + 1,
+              "a leading 0, the octal digits of any unsigned and the NUL fit");
 
 // What string_sub writes instead of a byte that could change what a command or a path does.
 constexpr char kEscapedByte = '_';
@@ -250,7 +270,7 @@ inline unsigned char byte_at(const char *s) {
 }
 
 bool shift_jis_rules() {
-  return lp_client_code_page() == zelko::sjis::kCodePage;
+  return strings_state.settings.client_code_page == zelko::sjis::kCodePage;
 }
 
 // A Shift-JIS double-byte character starts at s: a lead byte with a trail byte after it. A
@@ -832,3 +852,16 @@ extern "C" char *alpha_strcpy(char *dest, const char *src, size_t maxlength) {
   dest[i] = '\0';
   return dest;
 }
+
+namespace zelko::strings {
+
+void set_settings(const Settings &settings) {
+  strings_state.settings = settings;
+}
+
+void reset() {
+  case_default = 0;
+  strings_state = State{};
+}
+
+}  // namespace zelko::strings

@@ -13,66 +13,70 @@
 
 #include "zelko/util_unistr.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
+#include "byteorder.h"
 #include "file_io.h"
+#include "map_format.h"
+#include "util_unistr_internal.h"
+#include "zelko/chartables.h"
 #include "zelko/debug.h"
 #include "zelko/fault.h"
-#include "zelko/kanji.h"
 #include "zelko/paths.h"
 #include "zelko/util_str.h"
+
+// ---------------------------------------------------------------------------------------------
+// The process-wide map tables the API names: loaded by load_unicode_map and its callers
+// (codepage_initialise, interpret_character_set), or the identity map on first use. Reset
+// (freed) by zelko::unicode::reset.
 
 uint16_t *doscp_to_ucs2 = nullptr;
 uint16_t *ucs2_to_doscp = nullptr;
 uint16_t *unixcp_to_ucs2 = nullptr;
 uint16_t *ucs2_to_unixcp = nullptr;
 
+// ---------------------------------------------------------------------------------------------
+
 namespace {
 
-using zelko_detail::FileDescriptor;
-using zelko_detail::read_fully;
+using zelko_detail::DataFile;
+namespace map_format = zelko::map_format;
+using map_format::kTableBytes;
+using map_format::kTableEntries;
 
-// The Unicode map file (see the map compiler): a 30-byte header, then the code-page-to-UCS-2
-// table (256 or 65536 entries) and the UCS-2-to-code-page table (65536 entries), all
-// little-endian.
-constexpr uint16_t kMapVersion = 0x8001;
-constexpr size_t kMapHeaderSize = 30;
-constexpr size_t kMapNameOffset = 2;
-constexpr size_t kMapNameSize = 20;
-constexpr size_t kTableEntries = 65536;
-constexpr size_t kFullTableBytes = kTableEntries * 2;  // 131072
-constexpr size_t kSingleByteEntries = 256;
-constexpr size_t kSingleByteTableBytes = kSingleByteEntries * 2;  // 512
-constexpr off_t kTwoByteFileSize = kMapHeaderSize + kFullTableBytes + kFullTableBytes;
-constexpr off_t kSingleByteFileSize = kMapHeaderSize + kSingleByteTableBytes + kFullTableBytes;
-
-// "/" plus "unicode_map." between the directory and the name.
-constexpr size_t kMapPathExtra = 13;
-constexpr const char *kMapFilePrefix = "unicode_map.";
+// Between the directory and the name: "/" and the file name prefix.
+constexpr size_t kMapPathExtra =
+    std::char_traits<char>::length("/") + map_format::kFilePrefix.size();
+static_assert(kMapPathExtra == 13);
 
 // What a UCS-2 value without a mapping becomes in the byte direction ("_").
-constexpr unsigned char kNoMappingByte = 0x5F;
+constexpr unsigned char kNoMappingByte = map_format::kNoMapping;
+
+// The most bytes one character takes in a byte string.
+constexpr size_t kMaxCharBytes = 2;
 
 // The result rings: eight buffers each, reused in turn.
 constexpr size_t kRingSize = 8;
 constexpr size_t kRingBufferSize = 1024;
 // dos_unistr and friends stop once the output holds more than this many bytes; one more
-// character (at most two bytes) and the NUL still fit in the 1024-byte buffer.
+// character and the NUL still fit in the buffer.
 constexpr size_t kRingTextLimit = 1020;
+static_assert(kRingTextLimit + kMaxCharBytes + 1 <= kRingBufferSize,
+              "the character after the limit and the NUL fit in a ring buffer");
 // The protocol records are rendered to at most this many bytes (and so read at most this many
 // units).
 constexpr size_t kRecordLimit = 509;
 static_assert(kRecordLimit <= MAX_UNISTRLEN, "a record must hold every unit the rings read");
+static_assert(kRecordLimit + kMaxCharBytes + 1 <= kRingBufferSize);
 
 // Bytes of a single-byte string that are measured and then converted in one go: small enough
 // to stay in the first-level cache between the two passes.
@@ -81,34 +85,44 @@ constexpr size_t kSingleByteBlock = 4096;
 // Room for the source text in the overflow messages of safe_wstrcpy and safe_wstrcat.
 constexpr size_t kOverflowTextSize = 128;
 
-using Ring = std::array<std::array<char, kRingBufferSize>, kRingSize>;
-Ring shared_ring;
-size_t shared_ring_next = 0;
-Ring unistrn2_ring;
-size_t unistrn2_ring_next = 0;
+// A result ring: its buffers and the one the next conversion takes.
+struct Ring {
+  std::array<std::array<char, kRingBufferSize>, kRingSize> buffers;
+  size_t next = 0;
 
-char *next_buffer(Ring &ring, size_t &next) {
-  char *buffer = ring[next].data();
-  next = (next + 1) % kRingSize;
-  return buffer;
-}
+  char *take() {
+    char *buffer = buffers[next].data();
+    next = (next + 1) % kRingSize;
+    return buffer;
+  }
+};
 
-// Where wstrtok goes on.
-ucs2_char *wstrtok_next = nullptr;
+// The character lengths of one code page, built for the vectors they were built from.
+struct CharLengths {
+  int (*skip)(char) = nullptr;
+  int (*lead)(char) = nullptr;
+  std::array<unsigned char, 256> lengths{};
+};
 
+// The facility's own state. Reset by zelko::unicode::reset.
+struct State {
+  Ring shared_ring;
+  Ring unistrn2_ring;
+  // Where wstrtok goes on.
+  ucs2_char *wstrtok_next = nullptr;
+  CharLengths char_lengths;
+};
+State unicode_state;
+
+// Brings a table read as it stands in the file into the host's byte order.
 void le_to_host(uint16_t *table, size_t entries) {
-  if constexpr (std::endian::native == std::endian::big) {
-    for (size_t i = 0; i < entries; i++) {
-      table[i] = static_cast<uint16_t>((table[i] >> 8) | (table[i] << 8));
-    }
+  if constexpr (std::endian::native != std::endian::little) {
+    for (size_t i = 0; i < entries; i++)
+      table[i] = zelko::byteorder::le16_to_host(table[i]);
   } else {
     (void)table;
     (void)entries;
   }
-}
-
-uint16_t read_le16(const unsigned char *p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
 void free_maps(uint16_t **to_ucs2, uint16_t **from_ucs2) {
@@ -140,17 +154,15 @@ void ensure_unix_pair() {
 // multibyte vectors change, so that the conversion loops pay one table load per byte instead
 // of an indirect call.
 const unsigned char *char_lengths() {
-  static int (*cached_skip)(char) = nullptr;
-  static int (*cached_lead)(char) = nullptr;
-  static std::array<unsigned char, 256> lengths{};
-  if (cached_skip != _skip_multibyte_char || cached_lead != is_multibyte_char_1) {
+  CharLengths &cached = unicode_state.char_lengths;
+  if (cached.skip != _skip_multibyte_char || cached.lead != is_multibyte_char_1) {
     for (int b = 0; b < 256; b++) {
-      lengths[b] = _skip_multibyte_char(static_cast<char>(b)) == 2 ? 2 : 1;
+      cached.lengths[b] = _skip_multibyte_char(static_cast<char>(b)) == 2 ? 2 : 1;
     }
-    cached_skip = _skip_multibyte_char;
-    cached_lead = is_multibyte_char_1;
+    cached.skip = _skip_multibyte_char;
+    cached.lead = is_multibyte_char_1;
   }
-  return lengths.data();
+  return cached.lengths.data();
 }
 
 // Reads the character at *p (never past end, which is the string's NUL or the point beyond
@@ -244,6 +256,7 @@ ucs2_char *multibyte_to_unicode(ucs2_char *dst, const char *src, size_t dst_len,
       }
     }
   }
+  assert(i <= max_units);  // the terminator's unit is inside dst_len
   dst[i] = 0;
   return dst;
 }
@@ -266,7 +279,7 @@ inline unsigned map_unit(const uint16_t *table, bool identity, ucs2_char unit) {
 template <bool kIdentity>
 size_t units_with_room(char *dst, size_t i, const ucs2_char *src, size_t &j, size_t limit,
                        const uint16_t *table) {
-  while (i + 2 <= limit) {
+  while (i + kMaxCharBytes <= limit) {
     const ucs2_char unit = src[j];
     if (unit == 0) break;
     j++;
@@ -297,6 +310,7 @@ char *unicode_to_multibyte(char *dst, const ucs2_char *src, size_t dst_len, cons
       if (v < 0x100) dst[i++] = static_cast<char>(v);
     }
   }
+  assert(i <= limit);  // the terminator's byte is inside dst_len
   dst[i] = '\0';
   return dst;
 }
@@ -314,6 +328,8 @@ inline size_t put_dos_unit(char *out, size_t len, ucs2_char unit) {
 // writing it as a space with zero_as_space) and once the output holds limit bytes or more.
 char *ring_convert(char *out, const ucs2_char *src, size_t max_units, size_t limit,
                    bool zero_as_space) {
+  // Output stops once it holds limit bytes; the last character and the NUL still fit.
+  assert(limit + kMaxCharBytes <= kRingBufferSize);
   ensure_dos_pair();
   size_t len = 0;
   if (src == nullptr) max_units = 0;
@@ -343,17 +359,14 @@ size_t dos_to_le_units(char *dst, const char *src, size_t max_units) {
   const unsigned char *const end = p + span_for(src, max_units, lengths != nullptr);
   size_t count = 0;
   while (count < max_units && p < end) {
-    const ucs2_char unit = doscp_to_ucs2[next_code(p, end, lengths)];
-    dst[count * 2] = static_cast<char>(unit & 0xFF);
-    dst[count * 2 + 1] = static_cast<char>(unit >> 8);
+    zelko::byteorder::store_le16(dst + count * 2, doscp_to_ucs2[next_code(p, end, lengths)]);
     count++;
   }
   return count;
 }
 
 void put_le_zero(char *dst) {
-  dst[0] = 0;
-  dst[1] = 0;
+  zelko::byteorder::store_le16(dst, 0);
 }
 
 // The source of an overflow message: converted through the Unix pair into text.
@@ -365,10 +378,10 @@ const char *overflow_text(char (&buffer)[kOverflowTextSize], const ucs2_char *sr
 
 extern "C" void default_unicode_map(uint16_t **to_ucs2, uint16_t **from_ucs2) {
   free_maps(to_ucs2, from_ucs2);
-  auto *table = static_cast<uint16_t *>(std::malloc(kFullTableBytes));
+  auto *table = static_cast<uint16_t *>(std::malloc(kTableBytes));
   if (table == nullptr) {
     DEBUG(0, ("default_unicode_map: malloc fail for ucs2_to_cp size %u.\n",
-              static_cast<unsigned>(kFullTableBytes)));
+              static_cast<unsigned>(kTableBytes)));
     smb_panic("default_unicode_map: malloc fail");
   }
   for (size_t i = 0; i < kTableEntries; i++)
@@ -403,45 +416,46 @@ extern "C" int load_unicode_map(const char *codepage, uint16_t **to_ucs2, uint16
   pstring path;
   safe_strcpy(path, dir, sizeof(pstring) - 1);
   safe_strcat(path, "/", sizeof(pstring) - 1);
-  safe_strcat(path, kMapFilePrefix, sizeof(pstring) - 1);
+  safe_strcat(path, map_format::kFilePrefix.data(), sizeof(pstring) - 1);
   safe_strcat(path, codepage, sizeof(pstring) - 1);
 
-  struct stat st;
-  if (::stat(path, &st) != 0) {
+  DataFile file = DataFile::open(path, DataFile::Fifo::kDoNotWait);
+  if (file.failure() == DataFile::Failure::kNoStatus) {
     DEBUG(0, ("load_unicode_map: filename %s does not exist.\n", path));
     return fallback();
   }
-  const off_t size = st.st_size;
-  if (size != kTwoByteFileSize && size != kSingleByteFileSize) {
+  if (file.failure() == DataFile::Failure::kCannotOpen) {
+    DEBUG(0, ("load_unicode_map: cannot open file %s. Error was %s\n", path,
+              std::strerror(file.error())));
+    return fallback();
+  }
+  const std::optional<map_format::Form> form =
+      file.is_regular() ? map_format::form_of_size(static_cast<uint64_t>(file.size()))
+                        : std::nullopt;
+  if (!form) {
     DEBUG(0, ("load_unicode_map: file %s is an incorrect size for a unicode map file "
               "(size=%d).\n",
-              path, static_cast<int>(size)));
+              path, static_cast<int>(file.size())));
     return fallback();
   }
-  const size_t cp_table_bytes = size == kTwoByteFileSize ? kFullTableBytes : kSingleByteTableBytes;
+  const size_t cp_table_bytes = map_format::cp_table_bytes(*form);
 
-  FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    DEBUG(0, ("load_unicode_map: cannot open file %s. Error was %s\n", path, std::strerror(errno)));
-    return fallback();
-  }
-
-  unsigned char header[kMapHeaderSize];
-  if (!read_fully(fd.get(), header, sizeof(header))) {
+  unsigned char header[map_format::kHeaderSize];
+  if (!file.read_exact(header, sizeof(header))) {
     DEBUG(0, ("load_unicode_map: cannot read header from file %s. Error was %s\n", path,
               std::strerror(errno)));
     return fallback();
   }
-  const uint16_t version = read_le16(header);
-  if (version != kMapVersion) {
+  const uint16_t version = zelko::byteorder::load_le16(header + map_format::kVersionOffset);
+  if (version != map_format::kVersion) {
     DEBUG(0, ("load_unicode_map: filename %s has incorrect version id. Needed %hu, got %hu.\n",
-              path, kMapVersion, version));
+              path, map_format::kVersion, version));
     return fallback();
   }
   // The stored name is compared within its 20-byte field only.
-  char stored_name[kMapNameSize + 1];
-  std::memcpy(stored_name, header + kMapNameOffset, kMapNameSize);
-  stored_name[kMapNameSize] = '\0';
+  char stored_name[map_format::kNameSize + 1];
+  std::memcpy(stored_name, header + map_format::kNameOffset, map_format::kNameSize);
+  stored_name[map_format::kNameSize] = '\0';
   if (!strequal(stored_name, codepage)) {
     DEBUG(0, ("load_unicode_map: codepage %s in file %s is not the same as that requested "
               "(%s).\n",
@@ -456,26 +470,26 @@ extern "C" int load_unicode_map(const char *codepage, uint16_t **to_ucs2, uint16
   cp_to_ucs2 = static_cast<uint16_t *>(std::calloc(kTableEntries, sizeof(uint16_t)));
   if (cp_to_ucs2 == nullptr) {
     DEBUG(0, ("load_unicode_map: malloc fail for cp_to_ucs2 size %u.\n",
-              static_cast<unsigned>(kFullTableBytes)));
+              static_cast<unsigned>(kTableBytes)));
     return fallback();
   }
-  ucs2_to_cp = static_cast<uint16_t *>(std::malloc(kFullTableBytes));
+  ucs2_to_cp = static_cast<uint16_t *>(std::malloc(kTableBytes));
   if (ucs2_to_cp == nullptr) {
     DEBUG(0, ("load_unicode_map: malloc fail for ucs2_to_cp size %u.\n",
-              static_cast<unsigned>(kFullTableBytes)));
+              static_cast<unsigned>(kTableBytes)));
     return fallback();
   }
-  if (!read_fully(fd.get(), cp_to_ucs2, cp_table_bytes)) {
+  if (!file.read_exact(cp_to_ucs2, cp_table_bytes)) {
     DEBUG(0, ("load_unicode_map: cannot read cp_to_ucs2 from file %s. Error was %s\n", path,
               std::strerror(errno)));
     return fallback();
   }
-  if (!read_fully(fd.get(), ucs2_to_cp, kFullTableBytes)) {
+  if (!file.read_exact(ucs2_to_cp, kTableBytes)) {
     DEBUG(0, ("load_unicode_map: cannot read ucs2_to_cp from file %s. Error was %s\n", path,
               std::strerror(errno)));
     return fallback();
   }
-  le_to_host(cp_to_ucs2, cp_table_bytes / 2);
+  le_to_host(cp_to_ucs2, cp_table_bytes / map_format::kEntrySize);
   le_to_host(ucs2_to_cp, kTableEntries);
 
   *to_ucs2 = cp_to_ucs2;
@@ -548,33 +562,33 @@ extern "C" int dos_struni2(char *dst, const char *src, size_t max) {
 }
 
 extern "C" char *dos_unistr(const ucs2_char *src) {
-  char *out = next_buffer(shared_ring, shared_ring_next);
+  char *out = unicode_state.shared_ring.take();
   return ring_convert(out, src, SIZE_MAX, kRingTextLimit + 1, false);
 }
 
 extern "C" char *dos_unistr2(const ucs2_char *src) {
-  char *out = next_buffer(shared_ring, shared_ring_next);
+  char *out = unicode_state.shared_ring.take();
   return ring_convert(out, src, SIZE_MAX, kRingTextLimit + 1, false);
 }
 
 extern "C" char *dos_unistrn2(const ucs2_char *src, int len) {
-  char *out = next_buffer(unistrn2_ring, unistrn2_ring_next);
+  char *out = unicode_state.unistrn2_ring.take();
   const size_t units = len > 0 ? static_cast<size_t>(len) : 0;
   return ring_convert(out, src, units, kRingTextLimit + 1, false);
 }
 
 extern "C" char *dos_unistr2_to_str(const unistr2_record *str) {
-  char *out = next_buffer(shared_ring, shared_ring_next);
+  char *out = unicode_state.shared_ring.take();
   return ring_convert(out, str->buffer, SIZE_MAX, record_limit(str->uni_str_len), false);
 }
 
 extern "C" char *dos_buffer2_to_str(const buffer2_record *str) {
-  char *out = next_buffer(shared_ring, shared_ring_next);
+  char *out = unicode_state.shared_ring.take();
   return ring_convert(out, str->buffer, SIZE_MAX, record_limit(str->buf_len / 2), false);
 }
 
 extern "C" char *dos_buffer2_to_multistr(const buffer2_record *str) {
-  char *out = next_buffer(shared_ring, shared_ring_next);
+  char *out = unicode_state.shared_ring.take();
   return ring_convert(out, str->buffer, SIZE_MAX, record_limit(str->buf_len / 2), true);
 }
 
@@ -582,8 +596,7 @@ extern "C" uint32_t buffer2_to_uint32(const buffer2_record *str) {
   if (str->buf_len != 4) return 0;
   unsigned char bytes[4];
   std::memcpy(bytes, str->buffer, sizeof(bytes));
-  return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-         (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+  return zelko::byteorder::load_le32(bytes);
 }
 
 extern "C" char *skip_unibuf(char *src, size_t len) {
@@ -704,8 +717,8 @@ extern "C" ucs2_char *wstrrchr(const ucs2_char *s, ucs2_char c) {
 
 extern "C" ucs2_char *wstrtok(ucs2_char *s1, const ucs2_char *s2) {
   if (s1 == nullptr) {
-    if (wstrtok_next == nullptr) return nullptr;
-    s1 = wstrtok_next;
+    if (unicode_state.wstrtok_next == nullptr) return nullptr;
+    s1 = unicode_state.wstrtok_next;
   }
   ucs2_char *token = s1;
   for (; *s1 != 0; s1++) {
@@ -714,10 +727,20 @@ extern "C" ucs2_char *wstrtok(ucs2_char *s1, const ucs2_char *s2) {
       token++;
     } else {
       *s1 = 0;
-      wstrtok_next = s1 + 1;
+      unicode_state.wstrtok_next = s1 + 1;
       return token;
     }
   }
-  wstrtok_next = nullptr;
+  unicode_state.wstrtok_next = nullptr;
   return *token != 0 ? token : nullptr;
 }
+
+namespace zelko::unicode {
+
+void reset() {
+  free_maps(&doscp_to_ucs2, &ucs2_to_doscp);
+  free_maps(&unixcp_to_ucs2, &ucs2_to_unixcp);
+  unicode_state = State{};
+}
+
+}  // namespace zelko::unicode

@@ -26,9 +26,12 @@ inline int direction(orv_CompareFn compare, void *item, Node *node) {
   return orv_btSgn(compare(item, node)) + 1;
 }
 
-// The link that refers to node: its parent's child link, or the header's root field.
+// The link that refers to node: its parent's child link, or the header's root field. A node's
+// side names the child link of its parent that holds it.
 inline Node **link_to(orv_TreeHeader *head, Node *node) {
   Node *parent = parent_of(node);
+  assert(parent == nullptr || parent->links[node->side] == node);
+  assert(parent != nullptr || head->root == node);
   return parent != nullptr ? &parent->links[node->side] : &head->root;
 }
 
@@ -119,8 +122,10 @@ void SwapNodes(orv_TreeHeader *head, Node *a, Node *b) {
 // Hangs node under parent on side (or makes it the root for a null parent) and counts it.
 void attach(orv_TreeHeader *head, Node *node, Node *parent, int side) {
   if (parent == nullptr) {
+    assert(head->root == nullptr);  // only an empty tree has no place below a node
     head->root = node;
   } else {
+    assert(parent->links[side] == nullptr);
     parent->links[side] = node;
     node->links[ORV_PARENT] = parent;
     node->side = static_cast<signed char>(side);

@@ -4,6 +4,8 @@
 
 #include "zelko/orv_SplayTree.h"
 
+#include <cassert>
+
 namespace {
 
 constexpr const char *kModuleID = "orv_SplayTree: self-adjusting binary search tree (libzelko)";
@@ -17,6 +19,7 @@ void Rotate(Node *node) {
   if (parent == nullptr) return;
   const int way = node->side;
   const int rev = 2 - way;
+  assert(parent->links[way] == node);  // a node's side names its parent's link to it
 
   Node *inner = node->links[rev];
   parent->links[way] = inner;

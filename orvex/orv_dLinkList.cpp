@@ -4,6 +4,8 @@
 
 #include "zelko/orv_dLinkList.h"
 
+#include <cassert>
+
 extern "C" orv_DList *orv_dlInitList(orv_DList *list) {
   list->head = nullptr;
   list->tail = nullptr;
@@ -28,6 +30,9 @@ extern "C" orv_DListNode *orv_dlInsert(orv_DList *list, orv_DListNode *node, orv
 
 extern "C" orv_DListNode *orv_dlRemove(orv_DList *list, orv_DListNode *node) {
   if (node == nullptr) return nullptr;
+  // A node of the list is linked both ways: its neighbours (or the header) point back at it.
+  assert(node->next != nullptr ? node->next->prev == node : list->tail == node);
+  assert(node->prev != nullptr ? node->prev->next == node : list->head == node);
   if (node->next != nullptr) {
     node->next->prev = node->prev;
   } else {

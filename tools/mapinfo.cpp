@@ -15,21 +15,17 @@
 #include <string_view>
 #include <vector>
 
-#include "../utils/mapcompile.h"
+#include "../lib/byteorder.h"
+#include "../lib/map_format.h"
 
 namespace {
 
-using cpforge::kCpLengthOffset;
-using cpforge::kHeaderSize;
-using cpforge::kMapVersion;
-using cpforge::kSingleByteEntries;
-using cpforge::kSingleByteFileSize;
-using cpforge::kTableBytes;
-using cpforge::kTableEntries;
-using cpforge::kTwoByteFileSize;
-using cpforge::kUcsLengthOffset;
+namespace map_format = zelko::map_format;
+using map_format::kSingleByteFileSize;
+using map_format::kTwoByteFileSize;
+using zelko::byteorder::load_le16;
+using zelko::byteorder::load_le32;
 
-constexpr std::string_view kMapPrefix = "unicode_map.";
 // Names are padded to this width; the longest shipped name ("ISO8859-1") fits.
 constexpr int kNameWidth = 11;
 
@@ -38,22 +34,13 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-uint16_t get_le16(const unsigned char *p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t get_le32(const unsigned char *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // The map's name: the file name without its directory and the "unicode_map." prefix.
 std::string map_name(std::string_view path) {
   if (const size_t slash = path.rfind('/'); slash != std::string_view::npos) {
     path.remove_prefix(slash + 1);
   }
-  if (path.starts_with(kMapPrefix) && path.size() > kMapPrefix.size()) {
-    path.remove_prefix(kMapPrefix.size());
+  if (path.starts_with(map_format::kFilePrefix) && path.size() > map_format::kFilePrefix.size()) {
+    path.remove_prefix(map_format::kFilePrefix.size());
   }
   return std::string(path);
 }
@@ -79,25 +66,28 @@ bool describe(const char *path) {
     std::fprintf(stderr, "mapinfo: cannot read %s: %s\n", path, std::strerror(error));
     return false;
   }
-  if (image.size() != kSingleByteFileSize && image.size() != kTwoByteFileSize) {
+  if (!map_format::form_of_size(image.size())) {
     std::printf("%-*s invalid: %s%zu bytes, a map has %zu or %zu\n", kNameWidth, name.c_str(),
                 image.size() > kTwoByteFileSize ? "more than " : "",
                 image.size() > kTwoByteFileSize ? kTwoByteFileSize : image.size(),
                 kSingleByteFileSize, kTwoByteFileSize);
     return false;
   }
-  const bool two_byte = image.size() == kTwoByteFileSize;
-  const size_t cp_entries = two_byte ? kTableEntries : kSingleByteEntries;
+  const map_format::Form form = *map_format::form_of_size(image.size());
+  const bool two_byte = form == map_format::Form::kTwoByte;
+  const size_t cp_entries = map_format::cp_entries(form);
   const unsigned char *p = image.data();
-  if (get_le16(p) != kMapVersion || get_le32(p + kCpLengthOffset) != cp_entries * 2 ||
-      get_le32(p + kUcsLengthOffset) != kTableBytes) {
+  if (load_le16(p + map_format::kVersionOffset) != map_format::kVersion ||
+      load_le32(p + map_format::kCpLengthOffset) != map_format::cp_table_bytes(form) ||
+      load_le32(p + map_format::kUcsLengthOffset) != map_format::kTableBytes) {
     std::printf("%-*s invalid: header does not match a %s map\n", kNameWidth, name.c_str(),
                 two_byte ? "two-byte" : "single-byte");
     return false;
   }
   size_t mapped = 1;  // value 0 always maps to U+0000
   for (size_t value = 1; value < cp_entries; value++) {
-    if (get_le16(p + kHeaderSize + 2 * value) != 0) mapped++;
+    const unsigned char *entry = p + map_format::kCpTableOffset + map_format::kEntrySize * value;
+    if (load_le16(entry) != map_format::kNoUcs2) mapped++;
   }
   std::printf("%-*s %-11s %6zu mapped values\n", kNameWidth, name.c_str(),
               two_byte ? "two-byte" : "single-byte", mapped);

@@ -6,9 +6,8 @@
 // The text: "#" starts a comment; blank lines are skipped; one line "codepage N" (N from 0 to
 // 65535) comes before the records; each further line is one record of four numbers (decimal,
 // octal or 0x hex): lower-case byte, upper-case byte, map-upper flag, map-lower flag. The
-// output: version 1, the code page number, the length of the records in bytes, the records;
-// all little-endian. Any error prints one message on standard error, leaves no output file
-// behind and exits with status 1.
+// output is the code page file of lib/codepage_format.h. Any error prints one message on
+// standard error, leaves no output file behind and exits with status 1.
 
 #include <cerrno>
 #include <cstdint>
@@ -20,11 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "../lib/codepage_format.h"
+
 namespace {
 
-constexpr uint16_t kCodepageVersion = 1;
-// The library accepts at most 256 records (a file of 8 + 1024 bytes).
-constexpr size_t kMaxRecords = 256;
+namespace codepage_format = zelko::codepage_format;
+using codepage_format::kMaxRecords;
+using codepage_format::kRecordSize;
 
 [[noreturn]] void fail(const std::string &message) {
   std::fprintf(stderr, "mkcodepage: %s\n", message.c_str());
@@ -38,16 +39,6 @@ bool parse_number(const std::string &token, unsigned long max, unsigned long &va
   char *end = nullptr;
   value = std::strtoul(token.c_str(), &end, 0);
   return errno == 0 && end != nullptr && *end == '\0' && value <= max;
-}
-
-void put16(std::string &out, unsigned v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void put32(std::string &out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
 }
 
 }  // namespace
@@ -94,17 +85,17 @@ int main(int argc, char **argv) {
     }
     // Such a record would end the list in the reader.
     if (fields[0] == 0 && fields[1] == 0) fail(where + "a record with both bytes 0");
-    if (records.size() / 4 == kMaxRecords) fail(where + "more than 256 records");
+    if (records.size() / kRecordSize == kMaxRecords) fail(where + "more than 256 records");
     for (unsigned long field : fields)
       records.push_back(static_cast<char>(field));
   }
   if (in.bad()) fail("read failed for " + input);
   if (codepage < 0) fail(input + ": no codepage line");
 
-  std::string image;
-  put16(image, kCodepageVersion);
-  put16(image, static_cast<unsigned>(codepage));
-  put32(image, static_cast<uint32_t>(records.size()));
+  std::string image(codepage_format::kHeaderSize, '\0');
+  codepage_format::write_header(reinterpret_cast<unsigned char *>(image.data()),
+                                {codepage_format::kVersion, static_cast<uint16_t>(codepage),
+                                 static_cast<uint32_t>(records.size())});
   image += records;
 
   std::FILE *out = std::fopen(output.c_str(), "wb");

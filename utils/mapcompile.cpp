@@ -1,6 +1,6 @@
 // The map compiler: reads a mapping text whole, cleans it into packed lines, parses one or two
-// numbers per line into both tables and writes the Unicode map file. Every failure writes one
-// message to standard error and ends the process with status 1.
+// numbers per line into both tables and writes the Unicode map file. Each step hands its
+// failure back; the messages are written in one place, print_failure, which main calls.
 //
 // The output never holds a half-written map: the image goes to a temporary file in the
 // output's directory, which is synced, closed and renamed over the output. Only an output that
@@ -14,7 +14,6 @@
 
 #include <bit>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +21,7 @@
 #include <new>
 #include <string>
 
+#include "../lib/byteorder.h"
 #include "../lib/file_io.h"
 #include "zelko/kanji.h"
 #include "zelko/util_str.h"
@@ -32,44 +32,21 @@ const char *prog_name = "cpforge";
 
 namespace {
 
+using zelko_detail::DataFile;
 using zelko_detail::FileDescriptor;
-
-struct FreeDeleter {
-  void operator()(void *p) const { std::free(p); }
-};
-using MallocBuffer = std::unique_ptr<char, FreeDeleter>;
-
-[[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-[[noreturn]] void fail(const char *format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  std::vfprintf(stderr, format, ap);
-  va_end(ap);
-  std::exit(1);
-}
+using Kind = Failure::Kind;
 
 bool is_line_end(char c) {
   return c == kLineFeed || c == kCtrlZ;
 }
 constexpr const char kLineEnds[] = {kLineFeed, kCtrlZ, '\0'};
 
-void put_le16(unsigned char *p, uint16_t v) {
-  p[0] = static_cast<unsigned char>(v & 0xff);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void put_le32(unsigned char *p, uint32_t v) {
-  for (int i = 0; i < 4; i++)
-    p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
-}
-
 void put_table(unsigned char *p, const std::vector<uint16_t> &table, size_t entries) {
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(p, table.data(), entries * sizeof(uint16_t));
   } else {
     for (size_t i = 0; i < entries; i++)
-      put_le16(p + 2 * i, table[i]);
+      zelko::byteorder::store_le16(p + map_format::kEntrySize * i, table[i]);
   }
 }
 
@@ -114,35 +91,21 @@ bool write_all(int fd, const unsigned char *data, size_t size) {
   return true;
 }
 
-// Reads size bytes of fd into buf. Returns the count read, or -1 with errno set.
-ssize_t read_whole(int fd, char *buf, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, buf + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
+Failure write_failure(const char *output_path, int error) {
+  return Failure{.kind = Kind::kWriteOutput, .path = output_path, .error = error};
 }
 
-[[noreturn]] void fail_write(const char *output_path, int error) {
-  fail("%s: Cannot write output file %s. Error was %s.\n", prog_name, output_path,
-       std::strerror(error));
-}
-
-[[noreturn]] void fail_open_output(const char *output_path, int error) {
-  fail("%s: Cannot open output file %s. Error was %s.\n", prog_name, output_path,
-       std::strerror(error));
+Failure open_output_failure(const char *output_path, int error) {
+  return Failure{.kind = Kind::kOpenOutput, .path = output_path, .error = error};
 }
 
 // Writes the image straight into an existing output that is not a regular file.
-void write_in_place(const char *output_path, const std::vector<unsigned char> &image) {
+Result<Done> write_in_place(const char *output_path, std::span<const unsigned char> image) {
   FileDescriptor fd(::open(output_path, O_WRONLY | O_CREAT | O_TRUNC, 0666));
-  if (fd.get() < 0) fail_open_output(output_path, errno);
-  if (!write_all(fd.get(), image.data(), image.size())) fail_write(output_path, errno);
-  if (fd.close() != 0) fail_write(output_path, errno);
+  if (fd.get() < 0) return open_output_failure(output_path, errno);
+  if (!write_all(fd.get(), image.data(), image.size())) return write_failure(output_path, errno);
+  if (fd.close() != 0) return write_failure(output_path, errno);
+  return Done{};
 }
 
 // The path that a rename must replace: a symbolic link is followed, so the map lands where
@@ -175,11 +138,11 @@ mode_t output_mode(const std::string &target) {
 
 // Writes the image to a temporary file beside the target and renames it over the target.
 // On any failure the temporary file is removed and the target is left as it was.
-void write_replacing(const char *output_path, const std::vector<unsigned char> &image) {
+Result<Done> write_replacing(const char *output_path, std::span<const unsigned char> image) {
   const std::string target = rename_target(output_path);
   std::string temp = temp_template_beside(target);
   FileDescriptor fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) fail_open_output(output_path, errno);
+  if (fd.get() < 0) return open_output_failure(output_path, errno);
 
   int error = 0;
   if (::fchmod(fd.get(), output_mode(target)) != 0 ||
@@ -190,8 +153,9 @@ void write_replacing(const char *output_path, const std::vector<unsigned char> &
   if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temp.c_str());
-    fail_write(output_path, error);
+    return write_failure(output_path, error);
   }
+  return Done{};
 }
 
 bool exists_as_non_regular(const char *path) {
@@ -214,16 +178,34 @@ void read_line(char **cursor, char *dest, size_t size) {
   *cursor = const_cast<char *>(p);
 }
 
-int clean_data(char **text, size_t size) {
-  MallocBuffer cleaned(static_cast<char *>(std::malloc(size + 1)));
-  if (!cleaned) {
-    fail("%s: malloc fail for size %zu.\n", prog_name, size + 1);
+Result<InputText> read_input(const char *input_path) {
+  DataFile input = DataFile::open(input_path, DataFile::Fifo::kWaitForWriter);
+  if (input.failure() == DataFile::Failure::kNoStatus) {
+    return Failure{.kind = Kind::kNoStatus, .path = input_path, .error = input.error()};
   }
-  cleaned.get()[0] = '\0';
+  if (input.failure() == DataFile::Failure::kCannotOpen) {
+    return Failure{.kind = Kind::kCannotOpen, .path = input_path};
+  }
+  const size_t size = static_cast<size_t>(input.size());
+
+  MallocText text(static_cast<char *>(std::malloc(size + 1)));
+  if (!text) return Failure{.kind = Kind::kNoMemory, .size = size + 1};
+  errno = 0;  // a file that shrank after the stat gives a short count and no error number
+  if (input.read_up_to(text.get(), size) != static_cast<ssize_t>(size)) {
+    return Failure{.kind = Kind::kRead, .path = input_path, .error = errno};
+  }
+  text[size] = '\0';
+  return InputText{std::move(text), size};
+}
+
+Result<CleanedText> clean_data(MallocText text, size_t size) {
+  MallocText cleaned(static_cast<char *>(std::malloc(size + 1)));
+  if (!cleaned) return Failure{.kind = Kind::kNoMemory, .size = size + 1};
+  cleaned[0] = '\0';
 
   int line_count = 0;
   size_t used = 0;
-  char *cursor = *text;
+  char *cursor = text.get();
   char line[kLineSize];
   while (*cursor != '\0') {
     read_line(&cursor, line, sizeof(line));
@@ -239,9 +221,8 @@ int clean_data(char **text, size_t size) {
     used += std::strlen(cleaned.get() + used) + 1;
     line_count++;
   }
-  std::free(*text);
-  *text = cleaned.release();
-  return line_count;
+  assert(used <= size + 1);
+  return CleanedText{std::move(cleaned), line_count};
 }
 
 bool parse_uint16(const char *token, uint16_t *value) {
@@ -256,7 +237,8 @@ bool parse_uint16(const char *token, uint16_t *value) {
   return true;
 }
 
-bool parse_mapping(const char *cleaned, int line_count, MapTables &tables, ParseFailure *failure) {
+Result<MapTables> parse_mapping(const char *cleaned, int line_count, const char *input_path) {
+  MapTables tables;
   const char *line = cleaned;
   char token[kTokenSize];
   for (int i = 0; i < line_count; i++, line += std::strlen(line) + 1) {
@@ -279,82 +261,95 @@ bool parse_mapping(const char *cleaned, int line_count, MapTables &tables, Parse
         continue;
       }
     }
-    if (failure != nullptr) *failure = ParseFailure{reason, line};
-    return false;
+    Failure failure{.kind = Kind::kParse, .path = input_path, .reason = reason};
+    // A cleaned line came through the line buffer, so it always fits.
+    assert(std::strlen(line) < failure.line.size());
+    safe_strcpy(failure.line.data(), line, failure.line.size() - 1);
+    return failure;
   }
-  return true;
+  return tables;
 }
 
-std::vector<unsigned char> assemble_image(const char *codepage, const MapTables &tables) {
-  const size_t cp_entries = tables.two_byte ? kTableEntries : kSingleByteEntries;
-  std::vector<unsigned char> image(tables.two_byte ? kTwoByteFileSize : kSingleByteFileSize, 0);
+Result<std::vector<unsigned char>> assemble_image(const char *codepage, const MapTables &tables) {
+  const map_format::Form form = tables.form();
+  std::vector<unsigned char> image;
+  try {
+    image.assign(map_format::file_size(form), 0);
+  } catch (const std::bad_alloc &) {
+    return Failure{.kind = Kind::kNoOutputMemory, .size = map_format::file_size(form)};
+  }
   unsigned char *p = image.data();
-  put_le16(p, kMapVersion);
-  char name[kNameFieldSize] = {};
-  safe_strcpy(name, codepage, kNameLimit);
-  std::memcpy(p + kNameFieldOffset, name, kNameFieldSize);
-  p[kNameFieldOffset + kNameLimit] = 0;
-  put_le32(p + kCpLengthOffset, static_cast<uint32_t>(cp_entries * 2));
-  put_le32(p + kUcsLengthOffset, static_cast<uint32_t>(kTableBytes));
-  put_table(p + kHeaderSize, tables.cp_to_ucs2, cp_entries);
-  put_table(p + kHeaderSize + cp_entries * 2, tables.ucs2_to_cp, kTableEntries);
+  zelko::byteorder::store_le16(p + map_format::kVersionOffset, map_format::kVersion);
+  char name[map_format::kNameSize] = {};
+  safe_strcpy(name, codepage, map_format::kNameLimit);
+  std::memcpy(p + map_format::kNameOffset, name, map_format::kNameSize);
+  p[map_format::kNameOffset + map_format::kNameLimit] = 0;
+  zelko::byteorder::store_le32(p + map_format::kCpLengthOffset,
+                               static_cast<uint32_t>(map_format::cp_table_bytes(form)));
+  zelko::byteorder::store_le32(p + map_format::kUcsLengthOffset,
+                               static_cast<uint32_t>(map_format::kTableBytes));
+  put_table(p + map_format::kCpTableOffset, tables.cp_to_ucs2, map_format::cp_entries(form));
+  put_table(p + map_format::ucs_table_offset(form), tables.ucs2_to_cp, map_format::kTableEntries);
   return image;
 }
 
-void parse_error(const char *line, const char *input_path, const char *reason) {
-  fail("%s: In file %s : %s whilst parsing line \n%s\n", prog_name, input_path, reason, line);
+Result<Done> write_output(const char *output_path, std::span<const unsigned char> image) {
+  if (exists_as_non_regular(output_path)) return write_in_place(output_path, image);
+  return write_replacing(output_path, image);
 }
 
-void unicode_map_usage(const char *program) {
-  fail("Usage is : %s <codepage> <inputfile> <outputfile>\n", program);
+Result<Done> do_compile(const char *codepage, const char *input_path, const char *output_path) {
+  Result<InputText> input = read_input(input_path);
+  if (!input.ok()) return input.failure();
+  Result<CleanedText> cleaned = clean_data(std::move(input.value().text), input.value().size);
+  if (!cleaned.ok()) return cleaned.failure();
+  Result<MapTables> tables =
+      parse_mapping(cleaned.value().lines.get(), cleaned.value().count, input_path);
+  if (!tables.ok()) return tables.failure();
+  Result<std::vector<unsigned char>> image = assemble_image(codepage, tables.value());
+  if (!image.ok()) return image.failure();
+  return write_output(output_path, image.value());
 }
 
-int do_compile(const char *codepage, const char *input_path, const char *output_path) {
-  struct stat st;
-  if (::stat(input_path, &st) != 0) {
-    fail("%s: failed to get the file size for file %s. Error was %s\n", prog_name, input_path,
-         std::strerror(errno));
-  }
-  const size_t size = static_cast<size_t>(st.st_size);
+Failure usage_failure(const char *program) {
+  return Failure{.kind = Kind::kUsage, .path = program};
+}
 
-  FileDescriptor input(::open(input_path, O_RDONLY));
-  if (input.get() < 0) fail("%s: cannot open file %s for input.\n", prog_name, input_path);
-
-  auto *text = static_cast<char *>(std::malloc(size + 1));
-  if (text == nullptr) fail("%s: malloc fail for size %zu.\n", prog_name, size + 1);
-  MallocBuffer text_owner(text);
-  errno = 0;  // a file that shrank after the stat gives a short count and no error number
-  if (read_whole(input.get(), text, size) != static_cast<ssize_t>(size)) {
-    const int error = errno;
-    fail("%s: read failed for file %s. Error was %s.\n", prog_name, input_path,
-         std::strerror(error));
+void print_failure(std::FILE *out, const Failure &f) {
+  switch (f.kind) {
+    case Kind::kUsage:
+      std::fprintf(out, "Usage is : %s <codepage> <inputfile> <outputfile>\n", f.path);
+      break;
+    case Kind::kNoStatus:
+      std::fprintf(out, "%s: failed to get the file size for file %s. Error was %s\n", prog_name,
+                   f.path, std::strerror(f.error));
+      break;
+    case Kind::kCannotOpen:
+      std::fprintf(out, "%s: cannot open file %s for input.\n", prog_name, f.path);
+      break;
+    case Kind::kNoMemory:
+      std::fprintf(out, "%s: malloc fail for size %zu.\n", prog_name, f.size);
+      break;
+    case Kind::kRead:
+      std::fprintf(out, "%s: read failed for file %s. Error was %s.\n", prog_name, f.path,
+                   std::strerror(f.error));
+      break;
+    case Kind::kParse:
+      std::fprintf(out, "%s: In file %s : %s whilst parsing line \n%s\n", prog_name, f.path,
+                   f.reason, f.line.data());
+      break;
+    case Kind::kNoOutputMemory:
+      std::fprintf(out, "%s: output buffer malloc fail for size %zu.\n", prog_name, f.size);
+      break;
+    case Kind::kOpenOutput:
+      std::fprintf(out, "%s: Cannot open output file %s. Error was %s.\n", prog_name, f.path,
+                   std::strerror(f.error));
+      break;
+    case Kind::kWriteOutput:
+      std::fprintf(out, "%s: Cannot write output file %s. Error was %s.\n", prog_name, f.path,
+                   std::strerror(f.error));
+      break;
   }
-  text[size] = '\0';
-
-  text_owner.release();
-  const int line_count = clean_data(&text, size);
-  text_owner.reset(text);
-
-  MapTables tables;
-  ParseFailure failure;
-  if (!parse_mapping(text, line_count, tables, &failure)) {
-    parse_error(failure.line, input_path, failure.reason);
-  }
-  std::vector<unsigned char> image;
-  try {
-    image = assemble_image(codepage, tables);
-  } catch (const std::bad_alloc &) {
-    fail("%s: output buffer malloc fail for size %zu.\n", prog_name,
-         tables.two_byte ? kTwoByteFileSize : kSingleByteFileSize);
-  }
-  input.close();
-
-  if (exists_as_non_regular(output_path)) {
-    write_in_place(output_path, image);
-  } else {
-    write_replacing(output_path, image);
-  }
-  return 0;
 }
 
 }  // namespace cpforge

@@ -1,45 +1,36 @@
 // The map compiler's steps, kept apart from its main so that tests and the fuzzer can drive
-// them in process. The steps that the command runs and that end the process on failure
-// (do_compile, clean_data, parse_error, unicode_map_usage) sit beside the pure ones that
-// return their failure (parse_mapping, assemble_image).
+// them in process. Every step returns its result or its failure (a Failure saying which
+// message and what the message names); no step prints, exits or throws. Only main prints the
+// failure, with print_failure, and exits with status 1.
 //
-// The Unicode map file: a 30-byte header (version 0x8001, the code page name in 20 bytes,
-// the byte lengths of both tables, all little-endian), then cp_to_ucs2 (256 or 65536 entries)
-// and ucs2_to_cp (65536 entries), 2 bytes each. Its size, 131614 or 262174 bytes, tells the
-// single-byte form from the two-byte form.
+// The Unicode map file that the compiler writes is defined in lib/map_format.h.
 #ifndef ZELKO_UTILS_MAPCOMPILE_H
 #define ZELKO_UTILS_MAPCOMPILE_H
 
+#include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <utility>
+#include <variant>
 #include <vector>
+
+#include "../lib/map_format.h"
 
 namespace cpforge {
 
-inline constexpr uint16_t kMapVersion = 0x8001;
-inline constexpr size_t kHeaderSize = 30;
-inline constexpr size_t kNameFieldOffset = 2;
-inline constexpr size_t kNameFieldSize = 20;
-inline constexpr size_t kNameLimit = kNameFieldSize - 1;  // characters kept of the name
-inline constexpr size_t kCpLengthOffset = 22;
-inline constexpr size_t kUcsLengthOffset = 26;
-inline constexpr size_t kTableEntries = 65536;
-inline constexpr size_t kSingleByteEntries = 256;
-inline constexpr size_t kTableBytes = kTableEntries * 2;                 // 131072
-inline constexpr size_t kSingleByteTableBytes = kSingleByteEntries * 2;  // 512
-inline constexpr size_t kSingleByteFileSize = kHeaderSize + kSingleByteTableBytes + kTableBytes;
-inline constexpr size_t kTwoByteFileSize = kHeaderSize + kTableBytes + kTableBytes;
-// A ucs2_to_cp entry that no line set: the character "_".
-inline constexpr uint16_t kNoMapping = 0x005F;
+namespace map_format = zelko::map_format;
+
 // The token buffer of the parser and the line buffer of the cleaning step.
 inline constexpr size_t kTokenSize = 512;
 inline constexpr size_t kLineSize = 1024;
 // Line ends of the mapping text: line feed and Ctrl-Z.
 inline constexpr char kLineFeed = '\n';
 inline constexpr char kCtrlZ = '\x1a';
-
-static_assert(kSingleByteFileSize == 131614 && kTwoByteFileSize == 262174);
 
 // The reasons of a parse failure, as the messages give them.
 inline constexpr const char *kNoFirstValue = "cannot parse first value";
@@ -48,24 +39,84 @@ inline constexpr const char *kBadFirstValue =
 inline constexpr const char *kBadSecondValue =
     "second value doesn't resolve to an unsigned 16 bit integer";
 
+// A malloc'ed block, freed with free.
+struct FreeDeleter {
+  void operator()(void *p) const { std::free(p); }
+};
+using MallocText = std::unique_ptr<char[], FreeDeleter>;
+
+// The input read whole: size bytes and a NUL.
+struct InputText {
+  MallocText text;
+  size_t size = 0;
+};
+
+// The packed cleaned lines (each ending with its NUL) and their number.
+struct CleanedText {
+  MallocText lines;
+  int count = 0;
+};
+
 // Both tables and the form they select.
 struct MapTables {
-  std::vector<uint16_t> cp_to_ucs2 = std::vector<uint16_t>(kTableEntries, 0);
+  std::vector<uint16_t> cp_to_ucs2 =
+      std::vector<uint16_t>(map_format::kTableEntries, map_format::kNoUcs2);
   std::vector<uint16_t> ucs2_to_cp = initial_ucs2_to_cp();
   bool two_byte = false;
 
+  map_format::Form form() const {
+    return two_byte ? map_format::Form::kTwoByte : map_format::Form::kSingleByte;
+  }
   static std::vector<uint16_t> initial_ucs2_to_cp() {
-    std::vector<uint16_t> table(kTableEntries, kNoMapping);
+    std::vector<uint16_t> table(map_format::kTableEntries, map_format::kNoMapping);
     table[0] = 0;
     return table;
   }
 };
 
-// A failed line: the reason and the line in its cleaned form.
-struct ParseFailure {
+// Why a step failed: one kind per message of the compiler, with what the message names.
+struct Failure {
+  enum class Kind {
+    kUsage,           // not three arguments
+    kNoStatus,        // the input has no status (error)
+    kCannotOpen,      // the input cannot be opened
+    kNoMemory,        // no memory for a text of size bytes
+    kRead,            // the input cannot be read whole (error)
+    kParse,           // a line fails (reason, line)
+    kNoOutputMemory,  // no memory for an image of size bytes
+    kOpenOutput,      // the output cannot be created (error)
+    kWriteOutput,     // the output cannot be written, synced or closed (error)
+  };
+  Kind kind = Kind::kUsage;
+  const char *path = nullptr;  // the input or output path, or the program for kUsage
+  int error = 0;               // the errno value the message explains
+  size_t size = 0;             // the size of a failed allocation
   const char *reason = nullptr;
-  const char *line = nullptr;
+  std::array<char, kLineSize> line{};  // the failing line as cleaned
 };
+
+// What a step gives: its value, or the failure that ends the compile.
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : outcome_(std::move(value)) {}
+  Result(Failure failure) : outcome_(std::move(failure)) {}
+  bool ok() const { return std::holds_alternative<T>(outcome_); }
+  T &value() {
+    assert(ok());
+    return *std::get_if<T>(&outcome_);
+  }
+  const Failure &failure() const {
+    assert(!ok());
+    return *std::get_if<Failure>(&outcome_);
+  }
+
+ private:
+  std::variant<T, Failure> outcome_;
+};
+
+// The value of a step that only succeeds or fails.
+struct Done {};
 
 // The program name that begins every message; set by main before anything else.
 extern const char *prog_name;
@@ -74,31 +125,38 @@ extern const char *prog_name;
 // moves the cursor past the line end (a line feed or Ctrl-Z; the text's NUL is not consumed).
 void read_line(char **cursor, char *dest, size_t size);
 
-// Replaces *text (size + 1 bytes, malloc'ed) by the packed cleaned lines and returns their
-// number. Comments are cut at "#", leading blanks and tabs dropped, empty lines dropped.
-// Ends the process with a message when memory runs out.
-int clean_data(char **text, size_t size);
+// Reads the file at input_path whole (its size from the opened file's status) into a block of
+// size + 1 bytes ending with a NUL.
+Result<InputText> read_input(const char *input_path);
+
+// Cleans the NUL-terminated text of size bytes (which it takes over and frees) into packed
+// lines: comments cut at "#", leading blanks and tabs dropped, empty lines dropped.
+Result<CleanedText> clean_data(MallocText text, size_t size);
 
 // Reads a number from 0 to 65535 in any base strtol accepts; trailing characters are ignored.
 // Returns false (value untouched) when no digit was read or the value does not fit.
 bool parse_uint16(const char *token, uint16_t *value);
 
-// Fills the tables from line_count packed cleaned lines. Returns true, or false with the
-// failing line in *failure.
-bool parse_mapping(const char *cleaned, int line_count, MapTables &tables, ParseFailure *failure);
+// Fills both tables from line_count packed cleaned lines; the first failing line fails with
+// its reason. input_path is the path the parse message names.
+Result<MapTables> parse_mapping(const char *cleaned, int line_count, const char *input_path);
 
 // The whole file image for the tables under the given code page name.
-std::vector<unsigned char> assemble_image(const char *codepage, const MapTables &tables);
+Result<std::vector<unsigned char>> assemble_image(const char *codepage, const MapTables &tables);
 
-// Writes the parse failure message to standard error and exits with status 1.
-[[noreturn]] void parse_error(const char *line, const char *input_path, const char *reason);
+// Writes the image to output_path. The output is replaced atomically: a failed write leaves any
+// previous file as it was. An output that exists and is no regular file (a FIFO, /dev/stdout)
+// is written directly.
+Result<Done> write_output(const char *output_path, std::span<const unsigned char> image);
 
-// Writes the usage message to standard error and exits with status 1.
-[[noreturn]] void unicode_map_usage(const char *program);
+// Compiles input into output.
+Result<Done> do_compile(const char *codepage, const char *input_path, const char *output_path);
 
-// Compiles input into output; returns 0, or ends the process with status 1 and a message.
-// The output is replaced atomically: a failed compile leaves any previous file as it was.
-int do_compile(const char *codepage, const char *input_path, const char *output_path);
+// The failure of a command line that does not hold exactly three arguments.
+Failure usage_failure(const char *program);
+
+// Writes the failure's message (one of the compiler's documented messages) to out.
+void print_failure(std::FILE *out, const Failure &failure);
 
 }  // namespace cpforge
 

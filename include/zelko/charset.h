@@ -1,7 +1,8 @@
 /*
- * Code page tables: the client code page's case maps and its valid DOS name characters.
- * Each map has 256 entries indexed by an unsigned byte. The case maps hold the ASCII defaults
- * from the start; the valid-character map is empty until charset_initialise runs.
+ * Code page tables: the client code page's case maps and its valid DOS name characters, the
+ * maps upper_char_map, lower_char_map and dos_char_map of zelko/chartables.h (included here).
+ * The case maps hold the ASCII defaults from the start; the valid-character map is empty until
+ * charset_initialise runs.
  *
  * The case pairs of a client code page come from the file "codepage.NNN" ("%03d" of the
  * number) in the code page directory: a version word (1), the code page number (16 bits), the
@@ -12,16 +13,10 @@
 #ifndef ZELKO_CHARSET_H
 #define ZELKO_CHARSET_H
 
+#include "zelko/chartables.h"
 #include "zelko/types.h"
 
 ZELKO_BEGIN_DECLS
-
-/* dos_char_map[b] is 1 when b is a valid DOS name character. */
-extern unsigned char *dos_char_map;
-/* upper_char_map[b] is the upper-case form of b (b itself when it has none). */
-extern unsigned char *upper_char_map;
-/* lower_char_map[b] is the lower-case form of b (b itself when it has none). */
-extern unsigned char *lower_char_map;
 
 /* Sets the ASCII defaults: A-Z pair with a-z, letters, digits and ._^$~!#%&-{}()@'` valid. */
 void charset_initialise(void);

@@ -3,12 +3,13 @@
  * library stays correct for double-byte client code pages, and the conversion pair through
  * which names pass between the client's form and the host's.
  *
- * The vectors start with their single-byte settings (the standard searches, no lead bytes);
- * `initialize_multibyte_vectors` switches them for a client code page: 932 (Shift-JIS), 936
- * (simplified Chinese), 949 (Hangul) or 950 (Big5). In a double-byte code page a lead byte and
- * the byte after it form one character; the searches and tokenizers step over both, so a trail
- * byte (which may equal '\\' or '/') is never matched. Nothing ever steps over the terminating
- * NUL: a lead byte right before it counts as a single byte.
+ * The vectors (declared in zelko/chartables.h, included here) start with their single-byte
+ * settings (the standard searches, no lead bytes); `initialize_multibyte_vectors` switches
+ * them for a client code page: 932 (Shift-JIS), 936 (simplified Chinese), 949 (Hangul) or 950
+ * (Big5). In a double-byte code page a lead byte and the byte after it form one character; the
+ * searches and tokenizers step over both, so a trail byte (which may equal '\\' or '/') is never
+ * matched. Nothing ever steps over the terminating NUL: a lead byte right before it counts as a
+ * single byte.
  *
  * The conversion pair starts as the single-byte translation; `interpret_coding_system` selects
  * a Japanese form instead: the client side is always Shift-JIS, the host side EUC, JIS
@@ -22,26 +23,10 @@
 #ifndef ZELKO_KANJI_H
 #define ZELKO_KANJI_H
 
+#include "zelko/chartables.h"
 #include "zelko/types.h"
 
 ZELKO_BEGIN_DECLS
-
-/* Non-zero while a double-byte client code page is selected. */
-extern int global_is_multibyte_codepage;
-
-/* Bytes to pass over without treating them as a Latin character: 2 at a lead byte, 1 at a
- * character of its own that is no Latin letter, 0 at an ordinary single byte. */
-extern int (*_skip_multibyte_char)(char c);
-/* 1 at a lead byte of the current code page, else 0. */
-extern int (*is_multibyte_char_1)(char c);
-
-/* Multibyte-safe replacements for strchr, strrchr, strstr and strtok. With a double-byte code
- * page selected, strchr and strrchr never find a byte value of 128 or above given as a
- * positive int, and never find the NUL. */
-extern char *(*multibyte_strchr)(const char *s, int c);
-extern char *(*multibyte_strrchr)(const char *s, int c);
-extern char *(*multibyte_strstr)(const char *s1, const char *s2);
-extern char *(*multibyte_strtok)(char *s1, const char *s2);
 
 /* The conversion pair: client form to host form, and back (see above for overwrite). */
 extern char *(*_dos_to_unix)(char *str, int overwrite);
@@ -54,7 +39,6 @@ extern char jis_ksi;
 /* The byte that introduces a two-digit hex escape in the hex and CAP forms; initially ':'. */
 extern char hex_tag;
 
-#define skip_multibyte_char(c) ((*_skip_multibyte_char)((char)(c)))
 #define dos_to_unix(x, y) ((*_dos_to_unix)((x), (y)))
 #define unix_to_dos(x, y) ((*_unix_to_dos)((x), (y)))
 
@@ -75,8 +59,6 @@ int hangul_is_multibyte_char_1(char c);  /* 1 at a Hangul lead byte (0x81-0xFD) 
 int big5_is_multibyte_char_1(char c);    /* 1 at a Big5 lead byte (0xA1-0xF9) */
 int simpch_is_multibyte_char_1(char c);  /* 1 at a simplified Chinese lead byte (0xA1-0xF7) */
 int skip_generic_multibyte_char(char c); /* 2 where is_multibyte_char_1 says lead byte, else 0 */
-int skip_non_multibyte_char(char c);     /* always 0 */
-int not_multibyte_char_1(char c);        /* always 0 */
 
 /* The searches of the double-byte code pages: Shift-JIS (sj_) tests its lead bytes directly,
  * the generic set asks is_multibyte_char_1. strchr and strrchr compare each character's first

@@ -9,8 +9,12 @@ import subprocess
 import sys
 import tempfile
 
-SINGLE_BYTE_SIZE = 131614
-TWO_BYTE_SIZE = 262174
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+import map_format  # noqa: E402
+
+SINGLE_BYTE_SIZE = map_format.kSingleByteFileSize
+TWO_BYTE_SIZE = map_format.kTwoByteFileSize
 
 
 def run(build, paths):

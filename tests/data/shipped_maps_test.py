@@ -15,6 +15,10 @@ import os
 import struct
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+import map_format as MF  # noqa: E402
+
 # Shipped map name -> (codec, two-byte form expected).
 SHIPPED = {
     "437": ("cp437", False),
@@ -36,15 +40,16 @@ SHIPPED = {
     "ROMAN8": ("hp_roman8", False),
 }
 
-# The map file: a 30-byte header (version, 20-byte name, two 32-bit table lengths, all
-# little-endian), then cp_to_ucs2 (256 or 65536 entries) and ucs2_to_cp (65536 entries).
-HEADER = struct.Struct("<H20sII")
-VERSION = 0x8001
-ENTRIES = 65536
-SINGLE_BYTE_ENTRIES = 256
-SINGLE_BYTE_SIZE = HEADER.size + 2 * SINGLE_BYTE_ENTRIES + 2 * ENTRIES  # 131614
-TWO_BYTE_SIZE = HEADER.size + 2 * ENTRIES + 2 * ENTRIES  # 262174
-NO_MAPPING = 0x5F
+# The map file's layout, from lib/map_format.h.
+HEADER = struct.Struct(f"<H{MF.kNameSize}sII")
+assert HEADER.size == MF.kHeaderSize
+VERSION = MF.kVersion
+ENTRIES = MF.kTableEntries
+SINGLE_BYTE_ENTRIES = MF.kSingleByteEntries
+SINGLE_BYTE_SIZE = MF.kSingleByteFileSize
+TWO_BYTE_SIZE = MF.kTwoByteFileSize
+ENTRY_SIZE = MF.kEntrySize
+NO_MAPPING = MF.kNoMapping
 # Mismatches listed per table before the rest are only counted.
 SHOWN_MISMATCHES = 5
 
@@ -80,19 +85,20 @@ def check_map(path, name, codec, two_byte):
     problems = []
     version, name_field, cp_length, ucs_length = HEADER.unpack_from(image)
     cp_entries = ENTRIES if two_byte else SINGLE_BYTE_ENTRIES
-    expected_name = name.encode("ascii").ljust(20, b"\0")
+    expected_name = name.encode("ascii").ljust(MF.kNameSize, b"\0")
     for field, got, want in [
         ("version", version, VERSION),
         ("name", name_field, expected_name),
-        ("cp_to_ucs2 length", cp_length, 2 * cp_entries),
-        ("ucs2_to_cp length", ucs_length, 2 * ENTRIES),
+        ("cp_to_ucs2 length", cp_length, ENTRY_SIZE * cp_entries),
+        ("ucs2_to_cp length", ucs_length, ENTRY_SIZE * ENTRIES),
     ]:
         if got != want:
             show = repr if isinstance(want, bytes) else hex
             problems.append(f"header {field} is {show(got)}, expected {show(want)}")
 
     cp_to_ucs2 = struct.unpack_from(f"<{cp_entries}H", image, HEADER.size)
-    ucs2_to_cp = struct.unpack_from(f"<{ENTRIES}H", image, HEADER.size + 2 * cp_entries)
+    ucs2_to_cp = struct.unpack_from(f"<{ENTRIES}H", image,
+                                    HEADER.size + ENTRY_SIZE * cp_entries)
 
     decode_mismatches = [
         f"cp_to_ucs2[0x{v:04X}] = 0x{cp_to_ucs2[v]:04X}, {codec} decodes 0x{want:04X}"
@@ -131,8 +137,9 @@ def main(argv):
         for problem in problems:
             print(f"    {problem}")
         failed = failed or bool(problems)
+    prefix = "unicode_map."
     extra = sorted(f for f in os.listdir(map_dir)
-                   if f.startswith("unicode_map.") and f[len("unicode_map."):] not in SHIPPED)
+                   if f.startswith(prefix) and f[len(prefix):] not in SHIPPED)
     for f in extra:
         print(f"FAIL {f}: compiled but not checked against any codec")
         failed = True

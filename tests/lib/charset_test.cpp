@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/codepage_format.h"
 #include "support/capture.h"
 #include "zelko/charset.h"
 #include "zelko/kanji.h"
@@ -28,28 +29,30 @@ struct Record {
   unsigned lower, upper, map_upper, map_lower;
 };
 
+namespace codepage_format = zelko::codepage_format;
+
 // A code page file: version, code page, length field, records.
 std::string codepage_file(unsigned version, unsigned codepage, uint32_t length,
                           const std::vector<Record> &records) {
-  std::string out;
-  auto put = [&out](uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; i++)
-      out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  put(version, 2);
-  put(codepage, 2);
-  put(length, 4);
+  std::string out(codepage_format::kHeaderSize, '\0');
+  codepage_format::write_header(
+      reinterpret_cast<unsigned char *>(out.data()),
+      {static_cast<uint16_t>(version), static_cast<uint16_t>(codepage), length});
   for (const Record &r : records) {
-    put(r.lower, 1);
-    put(r.upper, 1);
-    put(r.map_upper, 1);
-    put(r.map_lower, 1);
+    char record[codepage_format::kRecordSize];
+    record[codepage_format::kLowerField] = static_cast<char>(r.lower);
+    record[codepage_format::kUpperField] = static_cast<char>(r.upper);
+    record[codepage_format::kMapUpperField] = static_cast<char>(r.map_upper);
+    record[codepage_format::kMapLowerField] = static_cast<char>(r.map_lower);
+    out.append(record, sizeof(record));
   }
   return out;
 }
 
 std::string codepage_file(unsigned codepage, const std::vector<Record> &records) {
-  return codepage_file(1, codepage, static_cast<uint32_t>(records.size() * 4), records);
+  return codepage_file(codepage_format::kVersion, codepage,
+                       static_cast<uint32_t>(records.size() * codepage_format::kRecordSize),
+                       records);
 }
 
 class CharsetTest : public ::testing::Test {

@@ -11,7 +11,7 @@
 #include <regex>
 #include <string>
 
-#include "param/loadparm_standin.h"
+#include "lib/debug_internal.h"
 #include "support/capture.h"
 #include "zelko/debug.h"
 #include "zelko/util_str.h"
@@ -254,12 +254,11 @@ TEST(Timestring, FormatsWithAndWithoutMicroseconds) {
 }
 
 TEST(Headers, SettingsAddPidUidAndMicroseconds) {
-  auto &settings = zelko::standin::settings();
-  settings.loaded = true;
-  settings.timestamp_logs = true;
-  settings.debug_pid = true;
-  settings.debug_uid = true;
-  settings.debug_hires_timestamp = true;
+  zelko::log::set_settings({.loaded = true,
+                            .timestamp_logs = true,
+                            .debug_hires_timestamp = true,
+                            .debug_pid = true,
+                            .debug_uid = true});
   LogCapture log(2);
   DEBUG(2, ("body\n"));
   const std::string expected_extra = ", pid=" + std::to_string(getpid()) + ", effective(" +
@@ -277,9 +276,7 @@ TEST(Headers, SettingsAddPidUidAndMicroseconds) {
 }
 
 TEST(Headers, LoadedWithoutTimestampsHasNoHeadersOrIndent) {
-  auto &settings = zelko::standin::settings();
-  settings.loaded = true;
-  settings.timestamp_logs = false;
+  zelko::log::set_settings({.loaded = true, .timestamp_logs = false});
   LogCapture log(1);
   DEBUG(1, ("plain\n"));
   DEBUG(1, ("lines\n"));
@@ -291,10 +288,7 @@ class Rotation : public testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "size checks run only as user 0";
-    auto &settings = zelko::standin::settings();
-    settings.loaded = true;
-    settings.timestamp_logs = true;
-    settings.max_log_size = 1;  // KiB
+    zelko::log::set_settings({.loaded = true, .max_log_size = 1 /* KiB */, .timestamp_logs = true});
     path_ = dir_.file("log");
     safe_strcpy(debugf, path_.c_str(), sizeof(debugf) - 1);
     DEBUGLEVEL = 1;

@@ -24,6 +24,12 @@ inline long allowed = -1;
 inline const void *watched = nullptr;
 inline int watched_frees = 0;
 
+// Starts counting the frees of p, from zero.
+inline void watch(const void *p) {
+  watched = p;
+  watched_frees = 0;
+}
+
 // Serves n more allocations, then fails every one until reset.
 inline void fail_after(long n) {
   allowed = n;

@@ -222,7 +222,7 @@ TEST(Hash, EvictionAtTheCeiling) {
   ASSERT_NE(hash_lookup(&table.t, oldest.c_str()), nullptr);
 
   int *value = new_value(1);
-  failing_malloc::watched = entry_of_recency(table.t.lru_list.tail)->value;
+  failing_malloc::watch(entry_of_recency(table.t.lru_list.tail)->value);
   ASSERT_NE(hash_insert(&table.t, value, "new one"), nullptr);
   EXPECT_EQ(table.t.num_entries, 32768);
   EXPECT_EQ(table.t.lru_list.count, 32768u);
@@ -242,7 +242,7 @@ TEST(Hash, RemoveAndClearFreeTheValues) {
   Table table;
   hash_entry *e = table.insert("a", 1);
   table.insert("b", 2);
-  failing_malloc::watched = e->value;
+  failing_malloc::watch(e->value);
   hash_remove(&table.t, e);
   EXPECT_EQ(table.t.num_entries, 1);
   EXPECT_EQ(table.t.lru_list.count, 1u);
@@ -250,10 +250,10 @@ TEST(Hash, RemoveAndClearFreeTheValues) {
   if (failing_malloc::kCanFailMalloc) {
     EXPECT_EQ(failing_malloc::watched_frees, 1);
   }
-  failing_malloc::watched = hash_lookup(&table.t, "b")->value;
+  failing_malloc::watch(hash_lookup(&table.t, "b")->value);
   hash_clear(&table.t);
   if (failing_malloc::kCanFailMalloc) {
-    EXPECT_EQ(failing_malloc::watched_frees, 2);
+    EXPECT_EQ(failing_malloc::watched_frees, 1);
   }
   EXPECT_EQ(table.t.buckets, nullptr);
   EXPECT_EQ(table.t.num_entries, 0);

@@ -31,7 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "../../lib/charset_detail.h"
+#include "lib/byteorder.h"
+#include "lib/charset_internal.h"
 #include "support/capture.h"
 #include "zelko/charset.h"
 #include "zelko/kanji.h"
@@ -73,19 +74,15 @@ class Iconv {
 
 std::string le_units(const std::vector<ucs2_char> &units) {
   std::string out;
-  for (ucs2_char u : units) {
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
-  }
+  for (ucs2_char u : units)
+    zelko::byteorder::append_le16(out, u);
   return out;
 }
 
 std::vector<ucs2_char> units_of(const std::string &le) {
   std::vector<ucs2_char> out;
-  for (size_t i = 0; i + 1 < le.size(); i += 2) {
-    out.push_back(static_cast<ucs2_char>(static_cast<unsigned char>(le[i]) |
-                                         (static_cast<unsigned char>(le[i + 1]) << 8)));
-  }
+  for (size_t i = 0; i + 1 < le.size(); i += 2)
+    out.push_back(zelko::byteorder::load_le16(le.data() + i));
   return out;
 }
 
@@ -381,19 +378,16 @@ TEST(ShippedCodepage850, GivesTheMapsOfTheBuiltInTable) {
   const Map file_valid = snapshot(dos_char_map);
 
   charset_initialise();
-  for (const auto &record : zelko_detail::builtin_codepage_850()) {
-    if (record[0] == 0 && record[1] == 0) break;
-    zelko_detail::add_dos_char(record[0], record[2], record[1], record[3]);
-  }
+  zelko::codepages::add_records(zelko::codepages::builtin_codepage_850().data());
   EXPECT_EQ(snapshot(upper_char_map), file_upper);
   EXPECT_EQ(snapshot(lower_char_map), file_lower);
   EXPECT_EQ(snapshot(dos_char_map), file_valid);
 
   // The file is the built-in list record for record.
-  zelko_detail::codepage_p *list = zelko_detail::load_client_codepage(850);
+  zelko::codepages::codepage_p *list = zelko::codepages::load_client_codepage(850);
   ASSERT_NE(list, nullptr);
   size_t i = 0;
-  for (const auto &record : zelko_detail::builtin_codepage_850()) {
+  for (const auto &record : zelko::codepages::builtin_codepage_850()) {
     EXPECT_EQ(std::memcmp(list[i], record, 4), 0) << i;
     i++;
   }

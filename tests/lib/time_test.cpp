@@ -14,7 +14,8 @@
 #include <limits>
 #include <string>
 
-#include "../../lib/time_internal.h"
+#include "lib/byteorder.h"
+#include "lib/time_internal.h"
 #include "support/capture.h"
 #include "zelko/debug.h"
 #include "zelko/time.h"
@@ -35,15 +36,13 @@ time_t utc(int y, unsigned m, unsigned d, int hh = 0, int mm = 0, int ss = 0) {
 }
 
 uint32_t le32(const std::array<char, 4> &b) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; i--)
-    v = v << 8 | static_cast<unsigned char>(b[i]);
-  return v;
+  return zelko::byteorder::load_le32(b.data());
 }
 
 std::array<char, 4> bytes32(uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-          static_cast<char>(v >> 24)};
+  std::array<char, 4> b{};
+  zelko::byteorder::store_le32(b.data(), v);
+  return b;
 }
 
 // The exact NT time of a Unix time, in integers.
@@ -113,7 +112,7 @@ TEST_F(TimeTest, TimeInitWarnsAboutAZoneOfOddSeconds) {
 
 TEST_F(TimeTest, ZoneCacheKeepsOnePeriodPerDaylightState) {
   use_zone("Europe/Berlin");
-  namespace ti = zelko::time_internal;
+  namespace ti = zelko::time;
   EXPECT_EQ(ti::cached_zone_intervals(), 0);
   EXPECT_EQ(TimeDiff(utc(2010, 1, 15)), -3600);
   EXPECT_EQ(ti::cached_zone_intervals(), 1);

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../../lib/time_internal.h"
+#include "lib/byteorder.h"
+#include "lib/time_internal.h"
 #include "zelko/time.h"
 
 namespace {
@@ -68,14 +69,10 @@ std::vector<Transition> scan_transitions() {
 void check_local_moment(time_t u) {
   const long off = gmtoff(u);
   const time_t local = u + off;
-  EXPECT_EQ(zelko::time_internal::LocTimeDiff(local), -off) << "at " << u;
+  EXPECT_EQ(zelko::time::LocTimeDiff(local), -off) << "at " << u;
   std::array<char, 4> b{};
   put_dos_date3(b.data(), 0, u);
-  const uint32_t written = static_cast<uint32_t>(static_cast<unsigned char>(b[0])) |
-                           static_cast<uint32_t>(static_cast<unsigned char>(b[1])) << 8 |
-                           static_cast<uint32_t>(static_cast<unsigned char>(b[2])) << 16 |
-                           static_cast<uint32_t>(static_cast<unsigned char>(b[3])) << 24;
-  EXPECT_EQ(written, static_cast<uint32_t>(local)) << "at " << u;
+  EXPECT_EQ(zelko::byteorder::load_le32(b.data()), static_cast<uint32_t>(local)) << "at " << u;
   EXPECT_EQ(make_unix_date3(b.data()), u) << "at " << u;
 }
 

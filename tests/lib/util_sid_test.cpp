@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "support/capture.h"
-#include "zelko/charset.h"
 #include "zelko/debug.h"
 #include "zelko/kanji.h"
 #include "zelko/util.h"
@@ -19,13 +18,8 @@
 
 namespace {
 
-// The case-blind comparisons of the SID text and of domain names need the case maps.
-class CaseMaps : public ::testing::Environment {
- public:
-  void SetUp() override { charset_initialise(); }
-};
-[[maybe_unused]] ::testing::Environment *const case_maps =
-    ::testing::AddGlobalTestEnvironment(new CaseMaps);
+// The case-blind comparisons of the SID text and of domain names use the case maps, which hold
+// the ASCII defaults before every case.
 
 sid_record parse(const char *text) {
   sid_record sid;

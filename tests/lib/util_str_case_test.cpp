@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "param/loadparm_standin.h"
+#include "lib/util_str_internal.h"
 #include "support/capture.h"
 #include "zelko/charset.h"
 #include "zelko/kanji.h"
@@ -50,9 +50,8 @@ class ShiftJisRulesTest : public CaseTest {
  protected:
   void SetUp() override {
     CaseTest::SetUp();
-    zelko::standin::settings().client_code_page = 932;
+    zelko::strings::set_settings({.client_code_page = 932});
   }
-  void TearDown() override { zelko::standin::settings().client_code_page = 0; }
 };
 
 // A double-byte code page whose lead bytes are 0xA1-0xFE, selected through the multibyte

@@ -3,14 +3,18 @@
 // size bounds, the result rings and protocol records, and the UCS-2 string primitives.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "lib/byteorder.h"
+#include "lib/map_format.h"
 #include "support/capture.h"
 #include "zelko/charset.h"
 #include "zelko/kanji.h"
@@ -24,41 +28,35 @@ using zelko_test::TempDir;
 using zelko_test::write_file;
 using Units = std::vector<ucs2_char>;
 
-constexpr size_t kSingleByteSize = 131614;
-constexpr size_t kTwoByteSize = 262174;
-
-void put16(std::string &out, unsigned v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void put32(std::string &out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
+namespace map_format = zelko::map_format;
+using zelko::byteorder::append_le16;
+using zelko::byteorder::append_le32;
 
 // A Unicode map file image: pairs code page value -> UCS-2 (and back), as the map compiler
-// writes them.
+// writes them, but with the whole name field (no room kept for a NUL) and any version.
 std::string map_image(const std::string &name, bool two_byte,
-                      const std::map<unsigned, unsigned> &pairs, unsigned version = 0x8001) {
-  std::vector<unsigned> to_ucs2(two_byte ? 65536 : 256, 0);
-  std::vector<unsigned> from_ucs2(65536, 0x5F);
+                      const std::map<unsigned, unsigned> &pairs,
+                      unsigned version = map_format::kVersion) {
+  const map_format::Form form =
+      two_byte ? map_format::Form::kTwoByte : map_format::Form::kSingleByte;
+  std::vector<uint16_t> to_ucs2(map_format::cp_entries(form), map_format::kNoUcs2);
+  std::vector<uint16_t> from_ucs2(map_format::kTableEntries, map_format::kNoMapping);
   from_ucs2[0] = 0;
   for (const auto &[cp, ucs2] : pairs) {
-    to_ucs2.at(cp) = ucs2;
-    from_ucs2[ucs2] = cp;
+    to_ucs2.at(cp) = static_cast<uint16_t>(ucs2);
+    from_ucs2.at(ucs2) = static_cast<uint16_t>(cp);
   }
   std::string image;
-  put16(image, version);
-  std::string field = name.substr(0, 20);
-  field.resize(20, '\0');
+  append_le16(image, static_cast<uint16_t>(version));
+  std::string field = name.substr(0, map_format::kNameSize);
+  field.resize(map_format::kNameSize, '\0');
   image += field;
-  put32(image, static_cast<uint32_t>(to_ucs2.size() * 2));
-  put32(image, static_cast<uint32_t>(from_ucs2.size() * 2));
-  for (unsigned v : to_ucs2)
-    put16(image, v);
-  for (unsigned v : from_ucs2)
-    put16(image, v);
+  append_le32(image, static_cast<uint32_t>(map_format::cp_table_bytes(form)));
+  append_le32(image, static_cast<uint32_t>(map_format::kTableBytes));
+  for (uint16_t v : to_ucs2)
+    append_le16(image, v);
+  for (uint16_t v : from_ucs2)
+    append_le16(image, v);
   return image;
 }
 
@@ -114,8 +112,8 @@ TEST_F(UnicodeMapTest, MissingFileInstallsTheIdentityMap) {
 TEST_F(UnicodeMapTest, BothFormsLoadAndOtherSizesAreRefused) {
   const std::string single = map_image("850", false, {{0x41, 0x41}, {0x82, 0xE9}});
   const std::string two = map_image("850", true, {{0x41, 0x41}, {0x8140, 0x3000}});
-  ASSERT_EQ(single.size(), kSingleByteSize);
-  ASSERT_EQ(two.size(), kTwoByteSize);
+  ASSERT_EQ(single.size(), map_format::kSingleByteFileSize);
+  ASSERT_EQ(two.size(), map_format::kTwoByteFileSize);
   struct Case {
     std::string image;
     bool loads;
@@ -140,6 +138,29 @@ TEST_F(UnicodeMapTest, BothFormsLoadAndOtherSizesAreRefused) {
                                   std::to_string(c.image.size()) + ").\n");
       EXPECT_EQ(doscp_to_ucs2, ucs2_to_doscp);
     }
+  }
+}
+
+// Only a regular file of a map's size is read. A FIFO is refused at once (an open that waited
+// for a writer would hang the loading program), a directory by its status.
+TEST_F(UnicodeMapTest, NonRegularFilesAreRefusedWithoutWaiting) {
+  const std::string path = dir_.file("unicode_map.850");
+  const std::vector<std::pair<const char *, int (*)(const char *)>> makers = {
+      {"fifo", [](const char *p) { return mkfifo(p, 0600); }},
+      {"directory", [](const char *p) { return mkdir(p, 0700); }},
+  };
+  for (const auto &[kind, make] : makers) {
+    ASSERT_EQ(make(path.c_str()), 0) << kind;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << kind;
+    LogCapture log(0);
+    EXPECT_EQ(load_dos_unicode_map(850), 0) << kind;
+    EXPECT_EQ(log.bodies(), "load_unicode_map: file " + path +
+                                " is an incorrect size for a unicode map file (size=" +
+                                std::to_string(st.st_size) + ").\n")
+        << kind;
+    EXPECT_EQ(doscp_to_ucs2, ucs2_to_doscp) << kind;
+    ASSERT_EQ(remove(path.c_str()), 0) << kind;
   }
 }
 

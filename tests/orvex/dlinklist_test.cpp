@@ -78,6 +78,19 @@ TEST(DLinkList, InsertAfterAndRemoveInTheMiddle) {
   EXPECT_EQ(check_list(list), (std::vector<int>{1}));
 }
 
+// A node removed twice keeps its stale links; without the check the second removal would
+// rewire its old neighbours and miscount the list. The test builds keep the check live.
+TEST(DLinkListDeathTest, SecondRemovalOfANodeIsCaught) {
+  orv_DList list;
+  orv_dlInitList(&list);
+  Item a, b, c;
+  orv_dlInsert(&list, &a.node, nullptr);
+  orv_dlInsert(&list, &b.node, &a.node);
+  orv_dlInsert(&list, &c.node, &b.node);
+  orv_dlRemove(&list, &b.node);
+  EXPECT_DEATH(orv_dlRemove(&list, &b.node), "");
+}
+
 TEST(DLinkList, ModelRun) {
   std::mt19937 rng(7);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "lib/byteorder.h"
+#include "lib/map_format.h"
 #include "support/capture.h"
 
 namespace {
@@ -29,27 +31,28 @@ using zelko_test::RunResult;
 using zelko_test::TempDir;
 using zelko_test::write_file;
 
-constexpr size_t kSingleByteSize = 131614;
-constexpr size_t kTwoByteSize = 262174;
+namespace map_format = zelko::map_format;
+using map_format::kSingleByteFileSize;
+using map_format::kTwoByteFileSize;
 const std::string kProg = CPFORGE_PATH;
 
 // A compiled map read back from its bytes.
 struct Map {
   std::string bytes;
-  bool two_byte() const { return bytes.size() == kTwoByteSize; }
-  uint32_t le32(size_t offset) const {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; i--)
-      v = (v << 8) | static_cast<unsigned char>(bytes[offset + i]);
-    return v;
+  bool two_byte() const { return bytes.size() == kTwoByteFileSize; }
+  uint32_t le32(size_t offset) const { return zelko::byteorder::load_le32(bytes.data() + offset); }
+  uint16_t le16(size_t offset) const { return zelko::byteorder::load_le16(bytes.data() + offset); }
+  uint32_t cp_table_bytes() const { return le32(map_format::kCpLengthOffset); }
+  uint32_t ucs_table_bytes() const { return le32(map_format::kUcsLengthOffset); }
+  uint16_t cp_to_ucs2(size_t cp) const {
+    return le16(map_format::kCpTableOffset + map_format::kEntrySize * cp);
   }
-  uint16_t le16(size_t offset) const {
-    return static_cast<uint16_t>(static_cast<unsigned char>(bytes[offset]) |
-                                 static_cast<unsigned char>(bytes[offset + 1]) << 8);
+  uint16_t ucs2_to_cp(size_t ucs) const {
+    return le16(map_format::kCpTableOffset + cp_table_bytes() + map_format::kEntrySize * ucs);
   }
-  uint16_t cp_to_ucs2(size_t cp) const { return le16(30 + 2 * cp); }
-  uint16_t ucs2_to_cp(size_t ucs) const { return le16(30 + le32(22) + 2 * ucs); }
-  std::string name_field() const { return bytes.substr(2, 20); }
+  std::string name_field() const {
+    return bytes.substr(map_format::kNameOffset, map_format::kNameSize);
+  }
 };
 
 struct Compiled {
@@ -78,16 +81,16 @@ TEST(Cpforge, EmptyInputGivesSingleByteIdentityFreeMap) {
   const Compiled c = compile(dir, "");
   ASSERT_EQ(c.result.status, 0) << c.result.err;
   EXPECT_EQ(c.result.err, "");
-  ASSERT_EQ(c.map.bytes.size(), kSingleByteSize);
-  EXPECT_EQ(c.map.le16(0), 0x8001);
+  ASSERT_EQ(c.map.bytes.size(), kSingleByteFileSize);
+  EXPECT_EQ(c.map.le16(map_format::kVersionOffset), map_format::kVersion);
   EXPECT_EQ(c.map.name_field(), std::string("850") + std::string(17, '\0'));
-  EXPECT_EQ(c.map.le32(22), 512u);
-  EXPECT_EQ(c.map.le32(26), 131072u);
-  for (size_t cp = 0; cp < 256; cp++)
+  EXPECT_EQ(c.map.cp_table_bytes(), map_format::kSingleByteTableBytes);
+  EXPECT_EQ(c.map.ucs_table_bytes(), map_format::kTableBytes);
+  for (size_t cp = 0; cp < map_format::kSingleByteEntries; cp++)
     ASSERT_EQ(c.map.cp_to_ucs2(cp), 0) << cp;
   EXPECT_EQ(c.map.ucs2_to_cp(0), 0);
-  for (size_t ucs = 1; ucs < 65536; ucs++)
-    ASSERT_EQ(c.map.ucs2_to_cp(ucs), 0x5F) << ucs;
+  for (size_t ucs = 1; ucs < map_format::kTableEntries; ucs++)
+    ASSERT_EQ(c.map.ucs2_to_cp(ucs), map_format::kNoMapping) << ucs;
 }
 
 // Inputs that compile, with the entries they must set. Entries not listed keep their
@@ -175,8 +178,9 @@ TEST(Cpforge, CompilesEveryKindOfLine) {
     const Compiled c = compile(dir, sc.text);
     ASSERT_EQ(c.result.status, 0) << c.result.err;
     EXPECT_EQ(c.result.err, "");
-    ASSERT_EQ(c.map.bytes.size(), sc.two_byte ? kTwoByteSize : kSingleByteSize);
-    EXPECT_EQ(c.map.le32(22), sc.two_byte ? 131072u : 512u);
+    ASSERT_EQ(c.map.bytes.size(), sc.two_byte ? kTwoByteFileSize : kSingleByteFileSize);
+    EXPECT_EQ(c.map.cp_table_bytes(),
+              sc.two_byte ? map_format::kTableBytes : map_format::kSingleByteTableBytes);
     for (auto [cp, ucs] : sc.cp_to_ucs2)
       EXPECT_EQ(c.map.cp_to_ucs2(cp), ucs) << "cp " << cp;
     for (auto [ucs, cp] : sc.ucs2_to_cp)
@@ -198,7 +202,8 @@ TEST(Cpforge, CodePageNameStoredAsWrittenAndCutAt19) {
     TempDir dir;
     const Compiled c = compile(dir, "0x41 0x41\n", k.name);
     ASSERT_EQ(c.result.status, 0) << c.result.err;
-    EXPECT_EQ(c.map.name_field(), k.stored + std::string(20 - k.stored.size(), '\0'));
+    EXPECT_EQ(c.map.name_field(),
+              k.stored + std::string(map_format::kNameSize - k.stored.size(), '\0'));
   }
 }
 
@@ -337,7 +342,7 @@ TEST(Cpforge, ReplacesAnExistingMapKeepingItsMode) {
   ASSERT_EQ(chmod(out.c_str(), 0640), 0);
   write_file(dir.file("in"), "0x41 0x41\n");
   ASSERT_EQ(run({kProg, "850", dir.file("in"), out}).status, 0);
-  EXPECT_EQ(read_file(out).size(), kSingleByteSize);
+  EXPECT_EQ(read_file(out).size(), kSingleByteFileSize);
   struct stat st;
   ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -366,7 +371,7 @@ TEST(Cpforge, SymbolicLinkOutputUpdatesItsTarget) {
   struct stat st;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(read_file(target).size(), kSingleByteSize);
+  EXPECT_EQ(read_file(target).size(), kSingleByteFileSize);
 }
 
 TEST(Cpforge, FifoOutputIsWrittenDirectly) {
@@ -379,7 +384,7 @@ TEST(Cpforge, FifoOutputIsWrittenDirectly) {
   const RunResult r = run({kProg, "932", dir.file("in"), fifo});
   reader.join();
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(received.size(), kTwoByteSize);
+  EXPECT_EQ(received.size(), kTwoByteFileSize);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mapcompile.h"
@@ -12,8 +13,11 @@
 namespace {
 
 using cpforge::clean_data;
+using cpforge::CleanedText;
+using cpforge::MallocText;
 using cpforge::parse_uint16;
 using cpforge::read_line;
+using cpforge::Result;
 
 TEST(ReadLine, LineEndsAndBounds) {
   struct Case {
@@ -78,16 +82,17 @@ TEST(ParseUint16, AcceptsWhatStrtolReadsWithinRange) {
 
 TEST(CleanData, PacksSurvivingLines) {
   const std::string input = "# head\n  0x41 0x41 # A\n\n\t\t\n0x42\t0x42\x1a  0x43 0x43";
-  auto *text = static_cast<char *>(std::malloc(input.size() + 1));
-  std::memcpy(text, input.c_str(), input.size() + 1);
-  const int count = clean_data(&text, input.size());
-  ASSERT_EQ(count, 3);
+  MallocText text(static_cast<char *>(std::malloc(input.size() + 1)));
+  ASSERT_TRUE(text);
+  std::memcpy(text.get(), input.c_str(), input.size() + 1);
+  Result<CleanedText> cleaned = clean_data(std::move(text), input.size());
+  ASSERT_TRUE(cleaned.ok());
+  ASSERT_EQ(cleaned.value().count, 3);
   std::vector<std::string> lines;
-  const char *p = text;
-  for (int i = 0; i < count; i++, p += std::strlen(p) + 1)
+  const char *p = cleaned.value().lines.get();
+  for (int i = 0; i < cleaned.value().count; i++, p += std::strlen(p) + 1)
     lines.emplace_back(p);
   EXPECT_EQ(lines, (std::vector<std::string>{"0x41 0x41 ", "0x42\t0x42", "0x43 0x43"}));
-  std::free(text);
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// The socket layer's reset and the packet dump it hands received packets to, reachable from
+// the layers above and from the library's tests. Internal: not installed.
+#ifndef ZELKO_LIB_UTIL_SOCK_INTERNAL_H
+#define ZELKO_LIB_UTIL_SOCK_INTERNAL_H
+
+namespace zelko::sockets {
+
+// The dump of a received packet that client_receive_smb calls (the protocol layer's
+// show_msg, which sits above this layer and installs itself). None until installed. It must
+// not change the buffer.
+using PacketDump = void (*)(const char *buffer);
+void set_packet_dump(PacketDump dump);
+
+// Returns the layer to its state at program start: Client -1 (not closed), passive off,
+// smb_read_error, lastip and lastport 0, both client caches invalid, no packet dump.
+void reset();
+
+}  // namespace zelko::sockets
+
+#endif  // ZELKO_LIB_UTIL_SOCK_INTERNAL_H

@@ -1,0 +1,22 @@
+// The strings' settings record and reset. Internal: not installed.
+#ifndef ZELKO_LIB_UTIL_STR_INTERNAL_H
+#define ZELKO_LIB_UTIL_STR_INTERNAL_H
+
+namespace zelko::strings {
+
+// The settings the strings read, handed over by the settings layer after every load; the
+// unloaded values until then.
+struct Settings {
+  int client_code_page = 0;  // "client code page": 932 selects the fixed Shift-JIS rules
+};
+
+// Replaces the strings' settings.
+void set_settings(const Settings &settings);
+
+// Returns the token cursor, case_default and the settings to their state at program start.
+// The shared empty heap string stays: heap strings may still point to it.
+void reset();
+
+}  // namespace zelko::strings
+
+#endif  // ZELKO_LIB_UTIL_STR_INTERNAL_H
