@@ -25,6 +25,7 @@
 
 #include "lib/child.h"
 #include "lib/util_file_internal.h"
+#include "param/loadparm_internal.h"
 #include "support/capture.h"
 #include "zelko/debug.h"
 
@@ -294,6 +295,18 @@ TEST_F(LockFile, OffsetsAbove2To31) {
 
   // A count of -1 reaches to the largest offset without overflowing: it meets the peer's lock.
   EXPECT_EQ(fcntl_lock(fd_, F_GETLK, 1000, -1, F_WRLCK), 1);
+}
+
+// "ole locking compatibility" on: a client's offset with its top bits set is locked two bits
+// further down, where another process finds it.
+TEST_F(LockFile, CompatibilityMovesTheTopBitsOfRealLocks) {
+  zelko::parameters::Globals.ole_locking_compat = 1;
+  LockPeer peer(path_);
+  zelko::parameters::Globals.ole_locking_compat = 0;
+  ASSERT_TRUE(peer.holds(bits64(0xC000000000000010), bits64(0xC000000000000001)));
+  EXPECT_EQ(fcntl_lock(fd_, F_GETLK, 0x3000000000000010, 1, F_WRLCK), 1);
+  EXPECT_EQ(fcntl_lock(fd_, F_GETLK, 0x3000000000000010 - 1, 1, F_WRLCK), 0);
+  EXPECT_EQ(fcntl_lock(fd_, F_GETLK, 0x3000000000000011, 1, F_WRLCK), 0) << "count 1";
 }
 
 TEST_F(LockFile, WaitingSetGetsTheRangeWhenThePeerLetsGo) {
