@@ -7,6 +7,7 @@
 #include "lib/charcnv_internal.h"
 #include "lib/charset_internal.h"
 #include "lib/chartables_internal.h"
+#include "lib/cmdshim_internal.h"
 #include "lib/debug_internal.h"
 #include "lib/fault_internal.h"
 #include "lib/genrand_internal.h"
@@ -17,6 +18,7 @@
 #include "lib/system_internal.h"
 #include "lib/time_internal.h"
 #include "lib/username_internal.h"
+#include "lib/util_file_internal.h"
 #include "lib/util_internal.h"
 #include "lib/util_names_internal.h"
 #include "lib/util_path_internal.h"
@@ -24,12 +26,14 @@
 #include "lib/util_sock_internal.h"
 #include "lib/util_str_internal.h"
 #include "lib/util_unistr_internal.h"
-#include "param/params_internal.h"
 #include "param/loadparm_internal.h"
+#include "param/params_internal.h"
 
 namespace zelko_test {
 
 void reset_library_state() {
+  zelko::runner::reset();
+  zelko::locks::reset();
   zelko::interfaces::reset();
   zelko::confreader::reset();
   zelko::parameters::reset();
