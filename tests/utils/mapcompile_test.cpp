@@ -1,23 +1,68 @@
-// The compiler's steps in process: line reading, cleaning and number parsing.
+// The compiler's steps in process: line reading, cleaning and number parsing, running out of
+// memory, and the durability and clean-up of the output.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "lib/failing_malloc.h"
 #include "mapcompile.h"
+#include "support/capture.h"
+
+// Every fsync of this program passes through here: a sync of a directory is noted with what
+// the watched output path named at that moment, so that a test can tell whether the directory
+// was synced after the output took its new name.
+namespace fsync_watch {
+struct DirSync {
+  dev_t device;
+  ino_t inode;
+  ino_t output_inode;  // 0: the output did not exist
+};
+inline constexpr int kMaxSyncs = 64;
+DirSync dir_syncs[kMaxSyncs];
+int dir_sync_count = 0;
+const char *output = nullptr;
+}  // namespace fsync_watch
+
+extern "C" int fsync(int fd) {
+  using RealFsync = int (*)(int);
+  static const auto real = reinterpret_cast<RealFsync>(dlsym(RTLD_NEXT, "fsync"));
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) &&
+      fsync_watch::dir_sync_count < fsync_watch::kMaxSyncs) {
+    struct stat out;
+    const bool exists = fsync_watch::output != nullptr && ::stat(fsync_watch::output, &out) == 0;
+    fsync_watch::dir_syncs[fsync_watch::dir_sync_count++] = {st.st_dev, st.st_ino,
+                                                             exists ? out.st_ino : 0};
+  }
+  return real(fd);
+}
 
 namespace {
 
 using cpforge::clean_data;
 using cpforge::CleanedText;
+using cpforge::Done;
+using cpforge::Failure;
 using cpforge::MallocText;
 using cpforge::parse_uint16;
 using cpforge::read_line;
 using cpforge::Result;
+using cpforge::TempFile;
+using zelko_test::TempDir;
 
 TEST(ReadLine, LineEndsAndBounds) {
   struct Case {
@@ -93,6 +138,133 @@ TEST(CleanData, PacksSurvivingLines) {
   for (int i = 0; i < cleaned.value().count; i++, p += std::strlen(p) + 1)
     lines.emplace_back(p);
   EXPECT_EQ(lines, (std::vector<std::string>{"0x41 0x41 ", "0x42\t0x42", "0x43 0x43"}));
+}
+
+TEST(CleanData, SkipsAByteOrderMarkOnlyAtTheStart) {
+  const std::string input = "\xEF\xBB\xBF# head\n0x41 0x41\n\xEF\xBB\xBF";
+  MallocText text(static_cast<char *>(std::malloc(input.size() + 1)));
+  ASSERT_TRUE(text);
+  std::memcpy(text.get(), input.c_str(), input.size() + 1);
+  Result<CleanedText> cleaned = clean_data(std::move(text), input.size());
+  ASSERT_TRUE(cleaned.ok());
+  ASSERT_EQ(cleaned.value().count, 2);
+  const char *first = cleaned.value().lines.get();
+  EXPECT_STREQ(first, "0x41 0x41");
+  EXPECT_STREQ(first + std::strlen(first) + 1, "\xEF\xBB\xBF");
+}
+
+// Every allocation of a compile may fail: the compile then fails with the message of the
+// allocation, never with an exception.
+TEST(DoCompile, RunningOutOfMemoryGivesTheMallocMessages) {
+  SKIP_WITHOUT_FAILING_MALLOC();
+  TempDir dir;
+  const std::string in = dir.file("in");
+  zelko_test::write_file(in, "0x8140 0x3000\n");
+  const std::string out = dir.file("out.map");
+  bool compiled = false;
+  for (long served = 0; served < 64 && !compiled; served++) {
+    SCOPED_TRACE(served);
+    failing_malloc::fail_after(served);
+    Result<Done> result = Done{};
+    try {
+      result = cpforge::do_compile("932", in.c_str(), out.c_str());
+    } catch (...) {
+      failing_malloc::reset();
+      FAIL() << "an exception left the compile";
+    }
+    failing_malloc::reset();
+    compiled = result.ok();
+    if (compiled) break;
+    const Failure &f = result.failure();
+    ASSERT_TRUE(f.kind == Failure::Kind::kNoMemory || f.kind == Failure::Kind::kNoOutputMemory)
+        << static_cast<int>(f.kind);
+    EXPECT_GT(f.size, 0u);
+  }
+  EXPECT_TRUE(compiled);
+}
+
+// The new name is on disk before success is reported: the output's directory is synced after
+// the output took its new name, by either kind of temporary file.
+TEST(WriteOutput, SyncsTheDirectoryAfterTheRename) {
+  for (TempFile temp : {TempFile::kUnnamed, TempFile::kNamed}) {
+    for (bool replacing : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (temp == TempFile::kNamed ? "named" : "unnamed")
+                                      << (replacing ? ", replacing" : ", new"));
+      TempDir dir;
+      const std::string out = dir.file("out.map");
+      if (replacing) zelko_test::write_file(out, "old");
+      const std::vector<unsigned char> image(1000, 0xAB);
+      fsync_watch::output = out.c_str();
+      fsync_watch::dir_sync_count = 0;
+      Result<Done> result = cpforge::write_output(out.c_str(), image, {}, temp);
+      fsync_watch::output = nullptr;
+      ASSERT_TRUE(result.ok());
+      struct stat dir_st;
+      struct stat out_st;
+      ASSERT_EQ(stat(dir.path().c_str(), &dir_st), 0);
+      ASSERT_EQ(stat(out.c_str(), &out_st), 0);
+      ASSERT_EQ(fsync_watch::dir_sync_count, 1);
+      const fsync_watch::DirSync &sync = fsync_watch::dir_syncs[0];
+      EXPECT_EQ(sync.device, dir_st.st_dev);
+      EXPECT_EQ(sync.inode, dir_st.st_ino);
+      EXPECT_EQ(sync.output_inode, out_st.st_ino) << "synced before the rename";
+      EXPECT_EQ(zelko_test::read_file(out).size(), image.size());
+    }
+  }
+}
+
+// Where the file system takes no unnamed files, the named temporary file is removed by
+// SIGINT, SIGTERM and SIGHUP arriving at any moment; the process still ends by the signal.
+TEST(WriteOutput, NamedTemporaryFileIsRemovedByTheEndingSignals) {
+  // Large enough that writing and syncing it takes a while.
+  const std::vector<unsigned char> image(8 << 20, 0x5A);
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> moment(0, 40000);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int round = 0; round < 8; round++) {
+      SCOPED_TRACE(testing::Message() << "signal " << sig << ", round " << round);
+      TempDir dir;
+      const std::string out = dir.file("out.map");
+      zelko_test::write_file(out, "old");
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        signal(sig, SIG_DFL);
+        for (;;)
+          (void)cpforge::write_output(out.c_str(), image, {}, TempFile::kNamed);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      kill(pid, sig);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+      std::vector<std::string> names;
+      for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"out.map"});
+      const size_t size = zelko_test::read_file(out).size();
+      EXPECT_TRUE(size == 3 || size == image.size()) << size;
+    }
+  }
+}
+
+// The handlers are there only while a named temporary file is: afterwards each signal is
+// handled as before, and an ignored signal stays ignored throughout.
+TEST(WriteOutput, NamedTemporaryFileLeavesTheSignalHandlingAsItWas) {
+  TempDir dir;
+  const std::string out = dir.file("out.map");
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGHUP, &ignore, &saved), 0);
+  const std::vector<unsigned char> image(100, 1);
+  ASSERT_TRUE(cpforge::write_output(out.c_str(), image, {}, TempFile::kNamed).ok());
+  struct sigaction now {};
+  sigaction(SIGHUP, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  sigaction(SIGHUP, &saved, nullptr);
 }
 
 }  // namespace
