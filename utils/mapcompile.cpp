@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -73,28 +74,129 @@ void put_table(unsigned char *p, const Table &table, size_t entries) {
   }
 }
 
+// The value of each byte as a hexadecimal digit, or -1.
+constexpr std::array<int8_t, 256> kHexDigits = [] {
+  std::array<int8_t, 256> digits{};
+  for (int c = 0; c < 256; c++) {
+    digits[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                                       : -1;
+  }
+  return digits;
+}();
+static_assert(kHexDigits['0'] == 0 && kHexDigits['9'] == 9 && kHexDigits['a'] == 10 &&
+              kHexDigits['F'] == 15 && kHexDigits['g'] == -1 && kHexDigits['x'] == -1);
+
 int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return kHexDigits[static_cast<unsigned char>(c)];
 }
 
-// The form of nearly every value in a mapping text, "0x" and one to four hex digits, read
-// without strtol. Anything else (more digits, blanks, signs, other bases) is left to strtol,
-// which gives the same value for this form.
-bool parse_short_hex(const char *token, uint16_t *value) {
-  if (token[0] != '0' || (token[1] != 'x' && token[1] != 'X')) return false;
+// The most hex digits of the short form: four make 16 bits.
+constexpr int kShortHexDigits = 4;
+
+// Reads "0x" (or "0X") and one to four hex digits at p. Returns the bytes read (0 when p does
+// not start so) and the value; a fifth digit may follow, which the caller must look at.
+size_t read_short_hex(const char *p, uint16_t *value) {
+  if (p[0] != '0' || (p[1] != 'x' && p[1] != 'X')) return 0;
   unsigned v = 0;
   int digits = 0;
-  for (const char *p = token + 2; digits <= 4; p++, digits++) {
-    const int d = hex_digit_value(*p);
-    if (d < 0) break;
+  for (int d; digits < kShortHexDigits && (d = hex_digit_value(p[2 + digits])) >= 0; digits++)
     v = v * 16 + static_cast<unsigned>(d);
-  }
-  if (digits == 0 || digits > 4) return false;
+  if (digits == 0) return 0;
   *value = static_cast<uint16_t>(v);
+  return 2 + static_cast<size_t>(digits);
+}
+
+// The form of nearly every value in a mapping text, "0x" and one to four hex digits and nothing
+// more, read without strtol. Anything else (more digits, blanks, signs, other bases) is left to
+// strtol, which gives the same value for this form.
+bool parse_short_hex(const char *token, uint16_t *value) {
+  uint16_t v = 0;
+  const size_t used = read_short_hex(token, &v);
+  if (used == 0 || hex_digit_value(token[used]) >= 0) return false;
+  *value = v;
   return true;
+}
+
+// The token scanner's default separators. A cleaned line holds no line feed.
+bool is_blank_separator(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Reads one value of the usual form at *p when it is followed by a separator or the line's
+// end: exactly the token that the scanner would read there, and its value.
+bool read_usual_value(const char **p, uint16_t *value) {
+  const size_t used = read_short_hex(*p, value);
+  if (used == 0) return false;
+  const char after = (*p)[used];
+  if (after != '\0' && !is_blank_separator(after)) return false;  // more digits, a quote, ...
+  *p += used;
+  return true;
+}
+
+// Cuts a line that read_line gave at its comment (the "#" search goes through the multibyte
+// hook) and returns where its text starts after the leading blanks and tabs; *length is the
+// length of what is left from there (0: the line is dropped).
+char *clean_line(char *line, size_t *length) {
+  char *comment = multibyte_strchr(line, '#');
+  if (comment != nullptr) *comment = '\0';
+  const size_t cut = comment != nullptr ? static_cast<size_t>(comment - line) : std::strlen(line);
+  size_t blanks = 0;
+  while (line[blanks] == ' ' || line[blanks] == '\t')
+    blanks++;
+  *length = cut - blanks;
+  return line + blanks;
+}
+
+// The failure of a cleaned line.
+Failure parse_failure(const char *line, const char *reason, const char *input_path) {
+  Failure failure{.kind = Kind::kParse, .path = input_path, .reason = reason};
+  // A cleaned line came through the line buffer, so it always fits.
+  assert(std::strlen(line) < failure.line.size());
+  safe_strcpy(failure.line.data(), line, failure.line.size() - 1);
+  return failure;
+}
+
+// Puts what a line holds into the tables: a first value above 255 selects the two-byte form
+// (also alone), a pair sets one entry in each table.
+void apply_line(const LineValues &values, MapTables &tables) {
+  if (values.count > 0 && values.first > 0xFF) tables.two_byte = true;
+  if (values.count == 2) {
+    tables.cp_to_ucs2[values.first] = values.second;
+    tables.ucs2_to_cp[values.second] = values.first;
+  }
+}
+
+// Whether c ends a value in the raw text of a line: a separator of the token scanner, or
+// where the cleaned line would end (the line's end, a Ctrl-Z, the text's NUL, a comment).
+bool ends_raw_value(char c) {
+  return is_blank_separator(c) || c == kCtrlZ || c == '\0' || c == '#';
+}
+
+// Reads the usual line (blanks, a value, blanks, a value, then anything) straight from the raw
+// text at line, whose end (a line feed, a Ctrl-Z or the text's NUL) is at line_end. It gives
+// what cleaning the line and read_values would give, and false for any other line, or when it
+// would have to look past the bytes that the line buffer keeps; such a line must go the
+// specified way.
+bool read_usual_raw_line(const char *line, const char *line_end, LineValues *values) {
+  const char *p = line;
+  while (p < line_end && (*p == ' ' || *p == '\t'))
+    p++;
+  size_t used = read_short_hex(p, &values->first);
+  if (used == 0 || !ends_raw_value(p[used])) return false;
+  p += used;
+  values->count = 1;
+  while (p < line_end && (*p == ' ' || *p == '\t' || *p == '\r'))
+    p++;
+  if (p < line_end && *p != '#') {
+    used = read_short_hex(p, &values->second);
+    if (used == 0 || !ends_raw_value(p[used])) return false;
+    p += used;
+    values->count = 2;
+  }
+  // The last byte looked at must be one that the line buffer keeps.
+  return static_cast<size_t>(p - line) < kLineSize - 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -554,19 +656,17 @@ Result<CleanedText> clean_data(MallocText text, size_t size) {
       std::memcmp(cursor, kUtf8ByteOrderMark, kUtf8ByteOrderMarkSize) == 0) {
     cursor += kUtf8ByteOrderMarkSize;
   }
-  char line[kLineSize];
   while (*cursor != '\0') {
-    read_line(&cursor, line, sizeof(line));
-    if (char *comment = multibyte_strchr(line, '#'); comment != nullptr) *comment = '\0';
-    const char *start = line;
-    while (*start == ' ' || *start == '\t')
-      start++;
-    if (*start == '\0') continue;
-    // A cleaned line is never longer than the input it came from, so room is always left;
-    // the guard keeps the arithmetic honest all the same.
-    if (used >= size) break;
-    safe_strcpy(cleaned.get() + used, start, size - used);
-    used += std::strlen(cleaned.get() + used) + 1;
+    // Each line is read straight to where it is kept. It fits: the kept lines are never longer
+    // than the input they came from, so the write position never passes the read position.
+    assert(used <= static_cast<size_t>(cursor - text.get()));
+    char *line = cleaned.get() + used;
+    read_line(&cursor, line, kLineSize);
+    size_t length = 0;
+    const char *start = clean_line(line, &length);
+    if (length == 0) continue;  // nothing left: the next line overwrites it
+    if (start != line) std::memmove(line, start, length + 1);
+    used += length + 1;
     line_count++;
   }
   assert(used <= size + 1);
@@ -595,37 +695,79 @@ Result<MapTables> initial_tables() {
   return tables;
 }
 
+LineValues read_values(const char *line) {
+  char token[kTokenSize];
+  char *cursor = const_cast<char *>(line);  // next_token only reads the text it scans
+  LineValues values;
+  if (!next_token(&cursor, token, nullptr, sizeof(token))) return {.reason = kNoFirstValue};
+  if (!parse_uint16(token, &values.first)) return {.reason = kBadFirstValue};
+  values.count = 1;
+  if (!next_token(&cursor, token, nullptr, sizeof(token))) return values;
+  if (!parse_uint16(token, &values.second)) return {.reason = kBadSecondValue};
+  values.count = 2;
+  return values;
+}
+
+LineValues read_values_quickly(const char *line) {
+  LineValues values;
+  const char *p = line;
+  if (!read_usual_value(&p, &values.first)) return read_values(line);
+  values.count = 1;
+  while (is_blank_separator(*p))
+    p++;
+  if (*p == '\0') return values;
+  if (!read_usual_value(&p, &values.second)) return read_values(line);
+  values.count = 2;
+  return values;  // what follows the second value is never read
+}
+
 Result<MapTables> parse_mapping(const char *cleaned, int line_count, const char *input_path) {
   Result<MapTables> initial = initial_tables();
   if (!initial.ok()) return initial.failure();
   MapTables &tables = initial.value();
   const char *line = cleaned;
-  char token[kTokenSize];
   for (int i = 0; i < line_count; i++, line += std::strlen(line) + 1) {
-    char *cursor = const_cast<char *>(line);
-    uint16_t cp = 0;
-    uint16_t ucs = 0;
-    const char *reason = nullptr;
-    if (!next_token(&cursor, token, nullptr, sizeof(token))) {
-      reason = kNoFirstValue;
-    } else if (!parse_uint16(token, &cp)) {
-      reason = kBadFirstValue;
-    } else {
-      if (cp > 0xFF) tables.two_byte = true;
-      if (!next_token(&cursor, token, nullptr, sizeof(token))) continue;  // maps nothing
-      if (!parse_uint16(token, &ucs)) {
-        reason = kBadSecondValue;
-      } else {
-        tables.cp_to_ucs2[cp] = ucs;
-        tables.ucs2_to_cp[ucs] = cp;
+    const LineValues values = read_values_quickly(line);
+    if (values.reason != nullptr) return parse_failure(line, values.reason, input_path);
+    apply_line(values, tables);
+  }
+  return std::move(tables);
+}
+
+Result<MapTables> compile_text(const char *text, size_t size, const char *input_path) {
+  Result<MapTables> initial = initial_tables();
+  if (!initial.ok()) return initial.failure();
+  MapTables &tables = initial.value();
+  const char *p = text;
+  if (size >= kUtf8ByteOrderMarkSize &&
+      std::memcmp(p, kUtf8ByteOrderMark, kUtf8ByteOrderMarkSize) == 0) {
+    p += kUtf8ByteOrderMarkSize;
+  }
+  const char *text_end = p + std::strlen(p);  // a NUL ends the text
+  // Without a Ctrl-Z every line ends at a line feed, which memchr finds fastest.
+  const bool line_feeds_only = std::memchr(p, kCtrlZ, static_cast<size_t>(text_end - p)) == nullptr;
+  while (p < text_end) {
+    const char *line_end = line_feeds_only ? static_cast<const char *>(std::memchr(
+                                                 p, kLineFeed, static_cast<size_t>(text_end - p)))
+                                           : p + std::strcspn(p, kLineEnds);
+    if (line_end == nullptr) line_end = text_end;
+    LineValues values;
+    if (!read_usual_raw_line(p, line_end, &values)) {
+      // The specified way: the line through the line buffer, cleaned, then read.
+      char line[kLineSize];
+      char *cursor = const_cast<char *>(p);  // read_line only reads the text
+      read_line(&cursor, line, sizeof(line));
+      size_t length = 0;
+      const char *cleaned = clean_line(line, &length);
+      if (length == 0) {
+        p = cursor;
         continue;
       }
+      values = read_values(cleaned);
+      if (values.reason != nullptr) return parse_failure(cleaned, values.reason, input_path);
     }
-    Failure failure{.kind = Kind::kParse, .path = input_path, .reason = reason};
-    // A cleaned line came through the line buffer, so it always fits.
-    assert(std::strlen(line) < failure.line.size());
-    safe_strcpy(failure.line.data(), line, failure.line.size() - 1);
-    return failure;
+    apply_line(values, tables);
+    p = line_end < text_end ? line_end + 1 : text_end;
   }
   return std::move(tables);
 }
@@ -684,10 +826,7 @@ Result<Done> write_output(const char *output_path, std::span<const unsigned char
 Result<Done> do_compile(const char *codepage, const char *input_path, const char *output_path) {
   Result<InputText> input = read_input(input_path);
   if (!input.ok()) return input.failure();
-  Result<CleanedText> cleaned = clean_data(std::move(input.value().text), input.value().size);
-  if (!cleaned.ok()) return cleaned.failure();
-  Result<MapTables> tables =
-      parse_mapping(cleaned.value().lines.get(), cleaned.value().count, input_path);
+  Result<MapTables> tables = compile_text(input.value().text.get(), input.value().size, input_path);
   if (!tables.ok()) return tables.failure();
   Result<std::vector<unsigned char>> image = assemble_image(codepage, tables.value());
   if (!image.ok()) return image.failure();

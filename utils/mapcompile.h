@@ -165,12 +165,35 @@ Result<CleanedText> clean_data(MallocText text, size_t size);
 // Returns false (value untouched) when no digit was read or the value does not fit.
 bool parse_uint16(const char *token, uint16_t *value);
 
+// What one cleaned line holds: one or two values (count), or the reason it fails.
+struct LineValues {
+  const char *reason = nullptr;  // one of the three parse reasons, or null
+  int count = 0;                 // values read: 0 (with a reason), 1 or 2
+  uint16_t first = 0;
+  uint16_t second = 0;
+};
+
+// Reads the first two values of a cleaned line with the token scanner (next_token) and
+// parse_uint16, as the mapping text is defined.
+LineValues read_values(const char *line);
+
+// The same result as read_values for every line, found without the token scanner for the lines
+// that nearly every mapping text is made of ("0x" and one to four hex digits, twice, between
+// blanks); any other line goes to read_values.
+LineValues read_values_quickly(const char *line);
+
 // Both tables at their starting values; kNoMemory when they cannot be allocated.
 Result<MapTables> initial_tables();
 
 // Fills both tables from line_count packed cleaned lines; the first failing line fails with
 // its reason. input_path is the path the parse message names.
 Result<MapTables> parse_mapping(const char *cleaned, int line_count, const char *input_path);
+
+// Cleans and parses the NUL-terminated text of size bytes in one pass: the same tables, or the
+// same failure, as clean_data followed by parse_mapping, without the cleaned copy of the text
+// and without the token scanner for the usual lines. The compile uses it; the two steps above
+// are the definition it is checked against.
+Result<MapTables> compile_text(const char *text, size_t size, const char *input_path);
 
 // The whole file image for the tables under the given code page name.
 Result<std::vector<unsigned char>> assemble_image(const char *codepage, const MapTables &tables);

@@ -153,6 +153,70 @@ TEST(CleanData, SkipsAByteOrderMarkOnlyAtTheStart) {
   EXPECT_STREQ(first + std::strlen(first) + 1, "\xEF\xBB\xBF");
 }
 
+// The one-pass compile gives what cleaning and parsing give, for the usual lines it reads
+// itself and for every kind of line it must hand to the specified steps.
+TEST(CompileText, AgreesWithCleaningAndParsing) {
+  const std::string blanks_to_the_cut(1016, ' ');  // a value then ends at byte 1022 or beyond
+  const std::vector<std::string> texts = {
+      "",
+      "0x41 0x0041\n0x8140\t0x3000\t# IDEOGRAPHIC SPACE\n",
+      "\xEF\xBB\xBF"
+      "0x41 0x41\n",
+      "0x41#A\n0x42 0x42#B\n0x43\t#C\n",
+      "0x41 0x41\r\n\r\n",
+      "0x41 0x41\x1a"
+      "0x42 0x42\x1a\x1a",
+      std::string("0x41 0x41\n\0"
+                  "0x42 0x42\n",
+                  21),
+      "0x41\n0x100\n",
+      "0x41 0x00041\n",
+      "0x41 0x41,\n",
+      "0x41 \"0x41\"\n",
+      "\"0x41\" 0x41\n",
+      "0x 0x41\n",
+      "0x41 0x\n",
+      "0X4a 0Xb\n",
+      "65 0x41\n",
+      "0x41 65\n",
+      "0x41 -1\n",
+      "0xZZ 0x41\n",
+      "0x41 0xZZ\n",
+      "  \t 0x41    0x41    0x99\n",
+      blanks_to_the_cut + "0x41 0x42\n",
+      blanks_to_the_cut + "0x4 0x42\n",
+      blanks_to_the_cut + "   0x41\n",
+      "0x41" + std::string(1100, ' ') + "0x42\n",
+      "# only comments\n\n   \n\t\n",
+      "0x41 0x41",
+  };
+  for (const std::string &text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text.substr(0, 80)));
+    MallocText copy(static_cast<char *>(std::malloc(text.size() + 1)));
+    ASSERT_TRUE(copy);
+    std::memcpy(copy.get(), text.data(), text.size());
+    copy[text.size()] = '\0';
+    Result<cpforge::MapTables> one_pass = cpforge::compile_text(copy.get(), text.size(), "in");
+    Result<CleanedText> cleaned = clean_data(std::move(copy), text.size());
+    ASSERT_TRUE(cleaned.ok());
+    Result<cpforge::MapTables> steps =
+        cpforge::parse_mapping(cleaned.value().lines.get(), cleaned.value().count, "in");
+    ASSERT_EQ(one_pass.ok(), steps.ok());
+    if (steps.ok()) {
+      EXPECT_EQ(one_pass.value().two_byte, steps.value().two_byte);
+      EXPECT_EQ(std::memcmp(one_pass.value().cp_to_ucs2.data(), steps.value().cp_to_ucs2.data(),
+                            cpforge::Table::kBytes),
+                0);
+      EXPECT_EQ(std::memcmp(one_pass.value().ucs2_to_cp.data(), steps.value().ucs2_to_cp.data(),
+                            cpforge::Table::kBytes),
+                0);
+    } else {
+      EXPECT_STREQ(one_pass.failure().reason, steps.failure().reason);
+      EXPECT_STREQ(one_pass.failure().line.data(), steps.failure().line.data());
+    }
+  }
+}
+
 // Every allocation of a compile may fail: the compile then fails with the message of the
 // allocation, never with an exception.
 TEST(DoCompile, RunningOutOfMemoryGivesTheMallocMessages) {
