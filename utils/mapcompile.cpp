@@ -430,22 +430,22 @@ int sync_dir(const OutputDir &dir) {
   return dir.syncable && ::fsync(dir.fd.get()) != 0 ? errno : 0;
 }
 
-// The named temporary file that the signal handlers remove. Written only while the ending
-// signals are held, read by the handlers.
-struct PendingTemp {
+// The compiler's process-wide state: the named temporary file that the signal handlers remove
+// and the handlers they stand in for. It holds something only while a named temporary file
+// exists, and is written only while the ending signals are held; the handlers read it.
+struct NamedTempState {
   volatile sig_atomic_t armed = 0;
   int dir_fd = -1;
   char name[NAME_MAX + 1] = "";
+  struct sigaction saved_actions[std::size(kEndingSignals)] = {};
 };
-PendingTemp pending_temp;
-
-struct sigaction saved_actions[std::size(kEndingSignals)];
+NamedTempState named_temp;
 
 void remove_pending_temp_and_end(int sig) {
-  if (pending_temp.armed) ::unlinkat(pending_temp.dir_fd, pending_temp.name, 0);
-  pending_temp.armed = 0;
+  if (named_temp.armed) ::unlinkat(named_temp.dir_fd, named_temp.name, 0);
+  named_temp.armed = 0;
   for (size_t i = 0; i < std::size(kEndingSignals); i++) {
-    if (kEndingSignals[i] == sig) ::sigaction(sig, &saved_actions[i], nullptr);
+    if (kEndingSignals[i] == sig) ::sigaction(sig, &named_temp.saved_actions[i], nullptr);
   }
   ::raise(sig);  // held until the handler returns, then handled as it was before
 }
@@ -461,14 +461,14 @@ class TempRemovalHandlers {
     for (int sig : kEndingSignals)
       sigaddset(&action.sa_mask, sig);
     for (size_t i = 0; i < std::size(kEndingSignals); i++) {
-      ::sigaction(kEndingSignals[i], nullptr, &saved_actions[i]);
-      installed_[i] = saved_actions[i].sa_handler != SIG_IGN;
+      ::sigaction(kEndingSignals[i], nullptr, &named_temp.saved_actions[i]);
+      installed_[i] = named_temp.saved_actions[i].sa_handler != SIG_IGN;
       if (installed_[i]) ::sigaction(kEndingSignals[i], &action, nullptr);
     }
   }
   ~TempRemovalHandlers() {
     for (size_t i = 0; i < std::size(kEndingSignals); i++) {
-      if (installed_[i]) ::sigaction(kEndingSignals[i], &saved_actions[i], nullptr);
+      if (installed_[i]) ::sigaction(kEndingSignals[i], &named_temp.saved_actions[i], nullptr);
     }
   }
   TempRemovalHandlers(const TempRemovalHandlers &) = delete;
@@ -489,23 +489,23 @@ Result<Done> replace_through_named_file(const char *output_path, const OutputDir
     // A new output gets the usual mode for a created file; a replaced one gets its own later.
     const mode_t create_mode = replaced.exists ? 0600 : 0666;
     for (int tries = 0; tries < kTempNameTries && fd.get() < 0; tries++) {
-      make_temp_name(dir.fd.get(), name, pending_temp.name);
-      fd = FileDescriptor(::openat(dir.fd.get(), pending_temp.name,
+      make_temp_name(dir.fd.get(), name, named_temp.name);
+      fd = FileDescriptor(::openat(dir.fd.get(), named_temp.name,
                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
       if (fd.get() < 0 && errno != EEXIST) break;
     }
     if (fd.get() < 0) return open_output_failure(output_path, errno);
-    pending_temp.dir_fd = dir.fd.get();
-    pending_temp.armed = 1;
+    named_temp.dir_fd = dir.fd.get();
+    named_temp.armed = 1;
   }
   int error = fill_new_file(fd.get(), image, replaced);
   if (fd.close() != 0 && error == 0) error = errno;
   {
     EndingSignalsHeld held;
-    if (error == 0 && ::renameat(dir.fd.get(), pending_temp.name, dir.fd.get(), name) != 0)
+    if (error == 0 && ::renameat(dir.fd.get(), named_temp.name, dir.fd.get(), name) != 0)
       error = errno;
-    if (error != 0) ::unlinkat(dir.fd.get(), pending_temp.name, 0);
-    pending_temp.armed = 0;
+    if (error != 0) ::unlinkat(dir.fd.get(), named_temp.name, 0);
+    named_temp.armed = 0;
   }
   if (error == 0) error = sync_dir(dir);
   if (error != 0) return write_failure(output_path, error);
