@@ -393,16 +393,26 @@ void make_temp_name(int dir_fd, const char *name, char (&temp)[NAME_MAX + 1]) {
   temp[at] = '\0';
 }
 
-// Gives the unnamed file fd the name name in dir_fd: through /proc/self/fd, or, where /proc is
-// not mounted, by the descriptor itself (which needs privilege). Returns 0 or an errno value;
-// ENOTSUP when neither way is open to this process.
-int link_unnamed(int fd, int dir_fd, const char *name) {
-  char proc_path[32];
-  std::snprintf(proc_path, sizeof(proc_path), "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, proc_path, dir_fd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+// An unnamed file: its descriptor and its path under /proc.
+struct UnnamedFile {
+  int fd = -1;
+  char proc_path[32] = "";
+};
+
+UnnamedFile unnamed_file(int fd) {
+  UnnamedFile file{.fd = fd};
+  std::snprintf(file.proc_path, sizeof(file.proc_path), "/proc/self/fd/%d", fd);
+  return file;
+}
+
+// Gives the unnamed file the name name in dir_fd: through its path under /proc, or, where /proc
+// is not mounted, by the descriptor itself (which needs privilege). Returns 0 or an errno
+// value; ENOTSUP when neither way is open to this process.
+int link_unnamed(const UnnamedFile &file, int dir_fd, const char *name) {
+  if (::linkat(AT_FDCWD, file.proc_path, dir_fd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
   const int error = errno;
   if (error != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return error;
-  if (::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
+  if (::linkat(file.fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
   return errno == ENOENT || errno == EPERM ? ENOTSUP : errno;
 }
 
@@ -512,19 +522,19 @@ Result<Done> replace_through_named_file(const char *output_path, const OutputDir
   return Done{};
 }
 
-// Names the unnamed file fd as name in dir_fd: directly when there was no file to replace,
+// Names the unnamed file as name in dir_fd: directly when there was no file to replace,
 // otherwise under a temporary name that is then renamed over the output. Returns 0 or an errno
 // value. Calls nothing but the system (it runs in a vfork child).
-int name_unnamed_file(int fd, int dir_fd, const char *name, bool replacing) {
+int name_unnamed_file(const UnnamedFile &file, int dir_fd, const char *name, bool replacing) {
   if (!replacing) {
-    const int error = link_unnamed(fd, dir_fd, name);
+    const int error = link_unnamed(file, dir_fd, name);
     if (error != EEXIST) return error;  // EEXIST: created meanwhile, replaced like any other
   }
   char temp[NAME_MAX + 1];
   int error = EEXIST;
   for (int tries = 0; tries < kTempNameTries && error == EEXIST; tries++) {
     make_temp_name(dir_fd, name, temp);
-    error = link_unnamed(fd, dir_fd, temp);
+    error = link_unnamed(file, dir_fd, temp);
   }
   if (error != 0) return error;
   if (::renameat(dir_fd, temp, dir_fd, name) != 0) {
@@ -547,9 +557,10 @@ bool names_file(int dir_fd, const char *name, int fd) {
 // end the child, so the complete map is never left behind under its temporary name. Where no
 // child can be made, the calls run here. Returns 0 or an errno value.
 int name_in_child(int fd, int dir_fd, const char *name, bool replacing) {
+  const UnnamedFile file = unnamed_file(fd);
   const pid_t child = ::vfork();
-  if (child == 0) ::_exit(name_unnamed_file(fd, dir_fd, name, replacing));
-  if (child < 0) return name_unnamed_file(fd, dir_fd, name, replacing);
+  if (child == 0) ::_exit(name_unnamed_file(file, dir_fd, name, replacing));
+  if (child < 0) return name_unnamed_file(file, dir_fd, name, replacing);
   int status = 0;
   pid_t waited;
   while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
