@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -273,6 +274,26 @@ TEST(WriteOutput, SyncsTheDirectoryAfterTheRename) {
       EXPECT_EQ(sync.inode, dir_st.st_ino);
       EXPECT_EQ(sync.output_inode, out_st.st_ino) << "synced before the rename";
       EXPECT_EQ(zelko_test::read_file(out).size(), image.size());
+    }
+  }
+}
+
+// A name as long as the file system allows is written by either kind of temporary file, new or
+// replaced, and nothing else is left in the directory.
+TEST(WriteOutput, NameAtTheLimitByEitherKindOfFile) {
+  for (TempFile temp : {TempFile::kUnnamed, TempFile::kNamed}) {
+    SCOPED_TRACE(temp == TempFile::kNamed ? "named" : "unnamed");
+    TempDir dir;
+    const long name_max = pathconf(dir.path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(name_max, 8);
+    const std::string out = dir.file(std::string(static_cast<size_t>(name_max), 'n'));
+    const std::vector<unsigned char> image(100, 7);
+    for (int round = 0; round < 2; round++) {
+      ASSERT_TRUE(cpforge::write_output(out.c_str(), image, {}, temp).ok()) << round;
+      EXPECT_EQ(zelko_test::read_file(out).size(), image.size());
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                              std::filesystem::directory_iterator()),
+                1);
     }
   }
 }
