@@ -4,13 +4,14 @@
 //
 // The output never holds a half-written map, and a killed compile leaves nothing behind: the
 // image goes to an unnamed file in the output's directory (O_TMPFILE), which is named only once
-// it is complete and synced, and is then renamed over the output at once. Naming and renaming
-// run in a vfork child with the catchable ending signals held off, so that no signal sent to
-// the compiler, SIGKILL included, can stop it between the two and leave the map under its
-// temporary name. Where the file system refuses unnamed files, a hidden named file is used
-// instead, and SIGINT, SIGTERM and SIGHUP remove it on their way. After the rename the
-// directory is synced too, so that the new name is on disk when the compile reports success.
-// Only an output that exists and is no regular file (a FIFO, /dev/stdout) is written directly.
+// it is complete and synced, and is then renamed over the output at once (a new output is
+// named by one link). The catchable ending signals are held off meanwhile, and naming and
+// renaming run in a vfork child, so that no signal sent to the compiler, SIGKILL included, can
+// stop it between the two and leave the map under its temporary name. Where the file system refuses
+// unnamed files, a hidden named file is used instead, and SIGINT, SIGTERM and SIGHUP remove it on
+// their way. After the rename the directory is synced too, so that the new name is on disk when the
+// compile reports success. Only an output that exists and is no regular file (a FIFO, /dev/stdout)
+// is written directly.
 
 #include "mapcompile.h"
 
@@ -522,14 +523,10 @@ Result<Done> replace_through_named_file(const char *output_path, const OutputDir
   return Done{};
 }
 
-// Names the unnamed file as name in dir_fd: directly when there was no file to replace,
-// otherwise under a temporary name that is then renamed over the output. Returns 0 or an errno
-// value. Calls nothing but the system (it runs in a vfork child).
-int name_unnamed_file(const UnnamedFile &file, int dir_fd, const char *name, bool replacing) {
-  if (!replacing) {
-    const int error = link_unnamed(file, dir_fd, name);
-    if (error != EEXIST) return error;  // EEXIST: created meanwhile, replaced like any other
-  }
+// Names the unnamed file as name in dir_fd, replacing the file of that name: under a temporary
+// name that is then renamed over it. Returns 0 or an errno value. Calls nothing but the system
+// (it runs in a vfork child).
+int replace_by_unnamed_file(const UnnamedFile &file, int dir_fd, const char *name) {
   char temp[NAME_MAX + 1];
   int error = EEXIST;
   for (int tries = 0; tries < kTempNameTries && error == EEXIST; tries++) {
@@ -552,15 +549,14 @@ bool names_file(int dir_fd, const char *name, int fd) {
          named.st_dev == file.st_dev && named.st_ino == file.st_ino;
 }
 
-// Runs name_unnamed_file in a child that shares this process's memory and holds it until the
-// child ends (vfork). A SIGKILL that ends the compiler between the link and the rename does not
-// end the child, so the complete map is never left behind under its temporary name. Where no
-// child can be made, the calls run here. Returns 0 or an errno value.
-int name_in_child(int fd, int dir_fd, const char *name, bool replacing) {
-  const UnnamedFile file = unnamed_file(fd);
+// Runs replace_by_unnamed_file in a child that shares this process's memory and holds it until
+// the child ends (vfork). A SIGKILL that ends the compiler between the link and the rename does
+// not end the child, so the complete map is never left behind under its temporary name. Where
+// no child can be made, the calls run here. Returns 0 or an errno value.
+int replace_in_child(const UnnamedFile &file, int dir_fd, const char *name) {
   const pid_t child = ::vfork();
-  if (child == 0) ::_exit(name_unnamed_file(file, dir_fd, name, replacing));
-  if (child < 0) return name_unnamed_file(file, dir_fd, name, replacing);
+  if (child == 0) ::_exit(replace_by_unnamed_file(file, dir_fd, name));
+  if (child < 0) return replace_by_unnamed_file(file, dir_fd, name);
   int status = 0;
   pid_t waited;
   while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
@@ -568,7 +564,18 @@ int name_in_child(int fd, int dir_fd, const char *name, bool replacing) {
   // The exit status carries the error; where it cannot be had (a caller that ignores SIGCHLD),
   // the name itself tells whether the child finished its work.
   if (waited == child && WIFEXITED(status)) return WEXITSTATUS(status);
-  return names_file(dir_fd, name, fd) ? 0 : EIO;
+  return names_file(dir_fd, name, file.fd) ? 0 : EIO;
+}
+
+// Names the unnamed file as the output: by one link when there is nothing to replace (which
+// leaves nothing behind whenever it is stopped), else through replace_in_child.
+int name_unnamed_file(int fd, int dir_fd, const char *name, bool replacing) {
+  const UnnamedFile file = unnamed_file(fd);
+  if (!replacing) {
+    const int error = link_unnamed(file, dir_fd, name);
+    if (error != EEXIST) return error;  // EEXIST: created meanwhile, replaced like any other
+  }
+  return replace_in_child(file, dir_fd, name);
 }
 
 // The result of trying the unnamed file: done (or failed), or not possible on this file
@@ -594,7 +601,7 @@ UnnamedOutcome replace_through_unnamed_file(const char *output_path, const Outpu
   int error = 0;
   {
     EndingSignalsHeld held;
-    error = name_in_child(fd.get(), dir.fd.get(), name, replaced.exists);
+    error = name_unnamed_file(fd.get(), dir.fd.get(), name, replaced.exists);
   }
   if (error == ENOTSUP) return {.supported = false};
   if (error == 0) error = sync_dir(dir);
