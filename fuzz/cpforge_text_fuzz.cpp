@@ -1,6 +1,8 @@
 // The compiler's text path in process: raw bytes through cleaning, tokens and parsing to the
 // image. Any input must either fail with one of the three parse reasons or give an image of
-// one of the two valid sizes.
+// one of the two valid sizes. The one-pass compile that cpforge runs must give exactly what the
+// two specified steps give (the same tables, or the same failure on the same line), and the
+// quick line reader exactly what the token scanner reads.
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,29 +13,65 @@
 
 namespace map_format = zelko::map_format;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+bool same_tables(const cpforge::MapTables &a, const cpforge::MapTables &b) {
+  return a.two_byte == b.two_byte &&
+         std::memcmp(a.cp_to_ucs2.data(), b.cp_to_ucs2.data(), cpforge::Table::kBytes) == 0 &&
+         std::memcmp(a.ucs2_to_cp.data(), b.ucs2_to_cp.data(), cpforge::Table::kBytes) == 0;
+}
+
+bool same_line_values(const cpforge::LineValues &a, const cpforge::LineValues &b) {
+  if (a.reason != nullptr || b.reason != nullptr) return a.reason == b.reason;
+  return a.count == b.count && (a.count < 1 || a.first == b.first) &&
+         (a.count < 2 || a.second == b.second);
+}
+
+cpforge::MallocText copy_text(const uint8_t *data, size_t size) {
   cpforge::MallocText text(static_cast<char *>(std::malloc(size + 1)));
-  if (!text) return 0;
-  if (size != 0) std::memcpy(text.get(), data, size);
-  text[size] = '\0';
+  if (text) {
+    if (size != 0) std::memcpy(text.get(), data, size);
+    text[size] = '\0';
+  }
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  cpforge::MallocText text = copy_text(data, size);
+  cpforge::MallocText raw = copy_text(data, size);
+  if (!text || !raw) return 0;
   cpforge::Result<cpforge::CleanedText> cleaned = cpforge::clean_data(std::move(text), size);
   if (!cleaned.ok()) return 0;  // out of memory
 
+  const char *line = cleaned.value().lines.get();
+  for (int i = 0; i < cleaned.value().count; i++, line += std::strlen(line) + 1)
+    check(same_line_values(cpforge::read_values_quickly(line), cpforge::read_values(line)));
+
   cpforge::Result<cpforge::MapTables> tables =
       cpforge::parse_mapping(cleaned.value().lines.get(), cleaned.value().count, "fuzz");
+  cpforge::Result<cpforge::MapTables> one_pass = cpforge::compile_text(raw.get(), size, "fuzz");
+  check(tables.ok() == one_pass.ok());
   if (tables.ok()) {
+    check(same_tables(tables.value(), one_pass.value()));
     cpforge::Result<std::vector<unsigned char>> image =
         cpforge::assemble_image("fuzz", tables.value());
     if (!image.ok()) return 0;  // out of memory
-    if (!map_format::form_of_size(image.value().size())) std::abort();
+    check(map_format::form_of_size(image.value().size()).has_value());
   } else {
     const cpforge::Failure &failure = tables.failure();
-    if (failure.kind != cpforge::Failure::Kind::kParse ||
-        (std::strcmp(failure.reason, cpforge::kNoFirstValue) != 0 &&
-         std::strcmp(failure.reason, cpforge::kBadFirstValue) != 0 &&
-         std::strcmp(failure.reason, cpforge::kBadSecondValue) != 0)) {
-      std::abort();
-    }
+    check(failure.kind == cpforge::Failure::Kind::kParse &&
+          (std::strcmp(failure.reason, cpforge::kNoFirstValue) == 0 ||
+           std::strcmp(failure.reason, cpforge::kBadFirstValue) == 0 ||
+           std::strcmp(failure.reason, cpforge::kBadSecondValue) == 0));
+    const cpforge::Failure &other = one_pass.failure();
+    check(other.kind == failure.kind && other.reason == failure.reason &&
+          std::strcmp(other.line.data(), failure.line.data()) == 0);
   }
   return 0;
 }

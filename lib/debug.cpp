@@ -14,6 +14,7 @@
 
 #include "zelko/debug.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,8 @@ static_assert(kHeaderExtraSize >
               "the extra part of a header is never cut");
 // The time stamp buffer returned by timestring.
 constexpr size_t kTimeBufSize = 128;
+// Where the log goes when the size check cannot reopen the log file.
+constexpr const char *kConsole = "/dev/console";
 
 // The log's own state. Reset by zelko::log::reset.
 struct State {
@@ -80,6 +83,11 @@ struct State {
   volatile sig_atomic_t pending_usr2_level = 0;
   // Set when the size check fell back to the console.
   bool pending_console_notice = false;
+  // The log stands on the console (dbf) because the log file could not be reopened; the next
+  // size check tries the file again.
+  bool on_console = false;
+  // The console's path; tests point it elsewhere.
+  pstring console = {};
   // The size check runs inside a write; a write it causes must not check again.
   bool checking_log_size = false;
   // The settings handed over by the settings layer; unloaded values until then.
@@ -99,17 +107,31 @@ class ErrnoGuard {
   int saved_;
 };
 
-// Opens debugf under the log's creation mask, unbuffered; dbf stays null on failure.
+// Opens debugf under the log's creation mask, unbuffered; dbf stays null on failure. A final
+// symbolic link is never followed: a log path swapped for a link must not truncate or fill the
+// file it points to, so such an open fails like any other.
 void open_debugf() {
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | (append_log ? O_APPEND : O_TRUNC);
   const mode_t old_mask = umask(kLogCreationMask);
-  dbf = std::fopen(debugf, append_log ? "a" : "w");
+  const int fd = open(debugf, flags, 0666);
   umask(old_mask);
-  if (dbf != nullptr) std::setbuf(dbf, nullptr);
+  if (fd < 0) return;
+  dbf = fdopen(fd, append_log ? "a" : "w");
+  if (dbf == nullptr) {
+    close(fd);
+    return;
+  }
+  std::setbuf(dbf, nullptr);
 }
 
 void close_log() {
   if (dbf != nullptr && dbf != stdout) std::fclose(dbf);
   dbf = nullptr;
+  log_state.on_console = false;
+}
+
+const char *console_path() {
+  return log_state.console[0] != '\0' ? log_state.console : kConsole;
 }
 
 const zelko::log::Settings &settings() {
@@ -258,6 +280,29 @@ extern "C" void setup_logging(const char *, int interactive) {
   }
 }
 
+namespace {
+
+// Opens the log under its configured name, whatever the level: the size check must get its
+// log back even in a process that logs only level 0 messages.
+void reopen_log_file() {
+  pstring wanted;
+  copy_bounded(wanted, debugf, sizeof(wanted) - 1);
+  if (settings().loaded && settings().logfile[0] != '\0') {
+    copy_bounded(wanted, settings().logfile, sizeof(wanted) - 1);
+  }
+  struct stat st;
+  if (std::strcmp(wanted, debugf) == 0 && dbf != nullptr && !log_state.on_console &&
+      stat(debugf, &st) == 0) {
+    return;
+  }
+  copy_bounded(debugf, wanted, sizeof(debugf) - 1);
+  close_log();
+  open_debugf();
+  force_check_log_size();
+}
+
+}  // namespace
+
 extern "C" void reopen_logs(void) {
   ErrnoGuard errno_guard;
   if (log_state.stdout_logging) return;  // standard output is the program's, never closed here
@@ -265,18 +310,7 @@ extern "C" void reopen_logs(void) {
     close_log();
     return;
   }
-  pstring wanted;
-  copy_bounded(wanted, debugf, sizeof(wanted) - 1);
-  if (settings().loaded && settings().logfile[0] != '\0') {
-    copy_bounded(wanted, settings().logfile, sizeof(wanted) - 1);
-  }
-  struct stat st;
-  if (std::strcmp(wanted, debugf) == 0 && dbf != nullptr && stat(debugf, &st) == 0) return;
-
-  copy_bounded(debugf, wanted, sizeof(debugf) - 1);
-  close_log();
-  open_debugf();
-  force_check_log_size();
+  reopen_log_file();
 }
 
 extern "C" void force_check_log_size(void) {
@@ -299,24 +333,30 @@ extern "C" void check_log_size(void) {
   log_state.checking_log_size = true;
 
   const long long limit = max_log_bytes();
+  const bool was_on_console = log_state.on_console;
   struct stat st;
-  if (fstat(fileno(dbf), &st) == 0 && st.st_size > limit) {
+  // From the console, the log file is tried again: its directory may be back.
+  if (was_on_console || (fstat(fileno(dbf), &st) == 0 && st.st_size > limit)) {
     close_log();
-    reopen_logs();
+    reopen_log_file();
     // Opened for appending, the log is still too big: keep it as ".old" and start anew.
     if (dbf != nullptr && stat(debugf, &st) == 0 && st.st_size > limit) {
       close_log();
       pstring old_name;
       slprintf(old_name, sizeof(old_name) - 1, "%s.old", debugf);
       std::rename(debugf, old_name);
-      reopen_logs();
+      reopen_log_file();
     }
   }
   if (dbf == nullptr) {
     // Without a console too the process goes on without a stream: pieces are dropped and the
     // next write tries the log again.
-    dbf = std::fopen("/dev/console", "w");
-    if (dbf != nullptr) log_state.pending_console_notice = true;
+    dbf = std::fopen(console_path(), "w");
+    if (dbf != nullptr) {
+      log_state.on_console = true;
+      // Said once when the log moves to the console, not at every failed try to leave it.
+      if (!was_on_console) log_state.pending_console_notice = true;
+    }
   }
   log_state.debug_count = 0;
   log_state.checking_log_size = false;
@@ -369,6 +409,10 @@ namespace zelko::log {
 
 void set_settings(const Settings &settings) {
   log_state.settings = settings;
+}
+
+void set_console(const char *path) {
+  copy_bounded(log_state.console, path != nullptr ? path : "", sizeof(log_state.console) - 1);
 }
 
 void reset() {

@@ -23,6 +23,10 @@ struct Settings {
 // Replaces the log's settings. The log file moves to a new name at the next reopen_logs.
 void set_settings(const Settings &settings);
 
+// Points the size check's last resort, the console ("/dev/console"), at another path; null or
+// empty restores the console. For tests, which must not write to the machine's console.
+void set_console(const char *path);
+
 // Closes the log (never standard output) and returns every variable of the log, its line
 // buffer, its pending signal notes and its settings to their state at program start.
 void reset();

@@ -8,6 +8,7 @@
 #include "zelko/util_sid.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -131,7 +132,38 @@ extern "C" char *sid_to_string(char *sidstr_out, const sid_record *sid) {
   return sidstr_out;
 }
 
+namespace {
+
+// Whether a token reads as a number of at most 32 bits; a token that is no number reads as 0.
+bool fits_32_bits(const char *token) {
+  const int saved_errno = errno;
+  errno = 0;
+  const unsigned long value = std::strtoul(token, nullptr, 10);
+  const bool fits = errno != ERANGE && value <= 0xFFFFFFFFul;
+  errno = saved_errno;
+  return fits;
+}
+
+// Whether every number that string_to_sid reads from the text after "S-" (the revision, the
+// authority and up to MAXSUBAUTHS sub-authorities) fits in 32 bits. A larger one would wrap
+// around and alias another SID: 4294967796 would read as 500.
+bool numbers_fit(const char *text) {
+  // next_token only reads the text it scans.
+  char *cursor = const_cast<char *>(text);
+  pstring tok;
+  for (int read = 0; read < 2 + MAXSUBAUTHS && next_token(&cursor, tok, "-", sizeof(tok)); read++) {
+    if (!fits_32_bits(tok)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" int string_to_sid(sid_record *sidout, const char *sidstr) {
+  if (StrnCaseCmp(sidstr, "S-", 2) == 0 && !numbers_fit(sidstr + 2)) {
+    DEBUG(0, ("string_to_sid: Sid %s is not in a valid format.\n", sidstr));
+    return 0;  // refused whole, the output untouched
+  }
   std::memset(sidout, 0, sizeof(*sidout));
   if (StrnCaseCmp(sidstr, "S-", 2) != 0) {
     DEBUG(0, ("string_to_sid: Sid %s does not start with 'S-'.\n", sidstr));

@@ -7,6 +7,8 @@
 #ifndef ZELKO_UTILS_MAPCOMPILE_H
 #define ZELKO_UTILS_MAPCOMPILE_H
 
+#include <sys/types.h>
+
 #include <array>
 #include <cassert>
 #include <cstddef>
@@ -45,10 +47,18 @@ struct FreeDeleter {
 };
 using MallocText = std::unique_ptr<char[], FreeDeleter>;
 
-// The input read whole: size bytes and a NUL.
+// Which file a path named when it was opened: its device and inode.
+struct FileIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// The input read whole: size bytes and a NUL, and the file it came from.
 struct InputText {
   MallocText text;
   size_t size = 0;
+  FileIdentity identity;
 };
 
 // The packed cleaned lines (each ending with its NUL) and their number.
@@ -57,20 +67,35 @@ struct CleanedText {
   int count = 0;
 };
 
+// One table of 65536 entries in a malloc'ed block (empty until allocated).
+class Table {
+ public:
+  static constexpr size_t kBytes = map_format::kTableEntries * sizeof(uint16_t);
+  // A table with every entry set to value; empty when there is no memory for it.
+  static Table filled(uint16_t value);
+  bool empty() const { return !entries_; }
+  uint16_t &operator[](size_t i) {
+    assert(i < map_format::kTableEntries);
+    return entries_[i];
+  }
+  uint16_t operator[](size_t i) const {
+    assert(i < map_format::kTableEntries);
+    return entries_[i];
+  }
+  const uint16_t *data() const { return entries_.get(); }
+
+ private:
+  std::unique_ptr<uint16_t[], FreeDeleter> entries_;
+};
+
 // Both tables and the form they select.
 struct MapTables {
-  std::vector<uint16_t> cp_to_ucs2 =
-      std::vector<uint16_t>(map_format::kTableEntries, map_format::kNoUcs2);
-  std::vector<uint16_t> ucs2_to_cp = initial_ucs2_to_cp();
+  Table cp_to_ucs2;  // every entry starts at kNoUcs2
+  Table ucs2_to_cp;  // entry 0 starts at 0, every other at kNoMapping
   bool two_byte = false;
 
   map_format::Form form() const {
     return two_byte ? map_format::Form::kTwoByte : map_format::Form::kSingleByte;
-  }
-  static std::vector<uint16_t> initial_ucs2_to_cp() {
-    std::vector<uint16_t> table(map_format::kTableEntries, map_format::kNoMapping);
-    table[0] = 0;
-    return table;
   }
 };
 
@@ -80,12 +105,12 @@ struct Failure {
     kUsage,           // not three arguments
     kNoStatus,        // the input has no status (error)
     kCannotOpen,      // the input cannot be opened
-    kNoMemory,        // no memory for a text of size bytes
+    kNoMemory,        // no memory for a text or a table of size bytes
     kRead,            // the input cannot be read whole (error)
     kParse,           // a line fails (reason, line)
     kNoOutputMemory,  // no memory for an image of size bytes
-    kOpenOutput,      // the output cannot be created (error)
-    kWriteOutput,     // the output cannot be written, synced or closed (error)
+    kOpenOutput,      // the output cannot be created, or is the input file (error)
+    kWriteOutput,     // the output cannot be written, synced, named or closed (error)
   };
   Kind kind = Kind::kUsage;
   const char *path = nullptr;  // the input or output path, or the program for kUsage
@@ -125,29 +150,69 @@ extern const char *prog_name;
 // moves the cursor past the line end (a line feed or Ctrl-Z; the text's NUL is not consumed).
 void read_line(char **cursor, char *dest, size_t size);
 
-// Reads the file at input_path whole (its size from the opened file's status) into a block of
-// size + 1 bytes ending with a NUL.
+// Reads the file at input_path whole into a block of size + 1 bytes ending with a NUL. A
+// regular file is read by its size (from the opened file's status); anything else (a pipe,
+// /dev/stdin, a terminal) and a regular file that reports no size (the files under /proc) are
+// read until their end.
 Result<InputText> read_input(const char *input_path);
 
 // Cleans the NUL-terminated text of size bytes (which it takes over and frees) into packed
-// lines: comments cut at "#", leading blanks and tabs dropped, empty lines dropped.
+// lines: a UTF-8 byte order mark at the start skipped, comments cut at "#", leading blanks and
+// tabs dropped, empty lines dropped.
 Result<CleanedText> clean_data(MallocText text, size_t size);
 
 // Reads a number from 0 to 65535 in any base strtol accepts; trailing characters are ignored.
 // Returns false (value untouched) when no digit was read or the value does not fit.
 bool parse_uint16(const char *token, uint16_t *value);
 
+// What one cleaned line holds: one or two values (count), or the reason it fails.
+struct LineValues {
+  const char *reason = nullptr;  // one of the three parse reasons, or null
+  int count = 0;                 // values read: 0 (with a reason), 1 or 2
+  uint16_t first = 0;
+  uint16_t second = 0;
+};
+
+// Reads the first two values of a cleaned line with the token scanner (next_token) and
+// parse_uint16, as the mapping text is defined.
+LineValues read_values(const char *line);
+
+// The same result as read_values for every line, found without the token scanner for the lines
+// that nearly every mapping text is made of ("0x" and one to four hex digits, twice, between
+// blanks); any other line goes to read_values.
+LineValues read_values_quickly(const char *line);
+
+// Both tables at their starting values; kNoMemory when they cannot be allocated.
+Result<MapTables> initial_tables();
+
 // Fills both tables from line_count packed cleaned lines; the first failing line fails with
 // its reason. input_path is the path the parse message names.
 Result<MapTables> parse_mapping(const char *cleaned, int line_count, const char *input_path);
 
+// Cleans and parses the NUL-terminated text of size bytes in one pass: the same tables, or the
+// same failure, as clean_data followed by parse_mapping, without the cleaned copy of the text
+// and without the token scanner for the usual lines. The compile uses it; the two steps above
+// are the definition it is checked against.
+Result<MapTables> compile_text(const char *text, size_t size, const char *input_path);
+
 // The whole file image for the tables under the given code page name.
 Result<std::vector<unsigned char>> assemble_image(const char *codepage, const MapTables &tables);
 
-// Writes the image to output_path. The output is replaced atomically: a failed write leaves any
-// previous file as it was. An output that exists and is no regular file (a FIFO, /dev/stdout)
-// is written directly.
-Result<Done> write_output(const char *output_path, std::span<const unsigned char> image);
+// How write_output makes the new map before it has a name. kUnnamed: an unnamed file in the
+// output's directory (O_TMPFILE), which a killed compile can never leave behind; where the file
+// system refuses unnamed files, and always with kNamed, a hidden file beside the output that
+// SIGINT, SIGTERM and SIGHUP remove before the process ends.
+enum class TempFile { kUnnamed, kNamed };
+
+// Writes the image to output_path. A regular output is replaced atomically: the image is
+// written and synced under no name or a temporary one, then named as the output, and the
+// directory is synced; a failed write leaves any previous file as it was. The replaced file's
+// mode (and, where the process may set them, its owner and group) carry over. A symbolic link
+// is followed to the file it names, which is created when it does not exist; the link stays.
+// An output that exists and is no regular file (a FIFO, /dev/stdout) is written directly. An
+// output that is the input file (input, when known) is refused with EINVAL.
+Result<Done> write_output(const char *output_path, std::span<const unsigned char> image,
+                          const FileIdentity &input = {}, TempFile temp = TempFile::kUnnamed);
 
 // Compiles input into output.
 Result<Done> do_compile(const char *codepage, const char *input_path, const char *output_path);
@@ -157,6 +222,10 @@ Failure usage_failure(const char *program);
 
 // Writes the failure's message (one of the compiler's documented messages) to out.
 void print_failure(std::FILE *out, const Failure &failure);
+
+// What "--help" and "--version" print (to out; the caller exits with status 0).
+void print_help(std::FILE *out, const char *program);
+void print_version(std::FILE *out);
 
 }  // namespace cpforge
 

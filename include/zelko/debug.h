@@ -4,9 +4,10 @@
  * DEBUG(level, (format, ...)) writes a message when level <= DEBUGLEVEL: a header line
  * "[<time stamp>, <level><extra>] <source file>:<function>(<line>)" and the text, each body
  * line indented by two spaces. The log file named by `debugf` is opened lazily on the first
- * write, unbuffered; a process running as user 0 checks its size every hundred writes and
- * rotates it to "<name>.old" when it passes "max log size". Logging never changes errno and
- * never stops the process: a log that cannot be opened drops the text.
+ * write, unbuffered, and never through a symbolic link (the open fails instead); a process
+ * running as user 0 checks its size every hundred writes and rotates it to "<name>.old" when it
+ * passes "max log size". Logging never changes errno and never stops the process: a log that
+ * cannot be opened drops the text.
  */
 #ifndef ZELKO_DEBUG_H
 #define ZELKO_DEBUG_H
@@ -52,7 +53,9 @@ void force_check_log_size(void);
 /* Counts one write; non-zero when the size check is due. */
 int need_to_check_log_size(void);
 
-/* Rotates or truncates an oversized log (only when running as user 0). */
+/* Rotates or truncates an oversized log (only when running as user 0), at any level. When the
+ * log file cannot be opened again the log goes to "/dev/console", and every later check tries
+ * the log file again. */
 void check_log_size(void);
 
 /* SIGUSR1 raises DEBUGLEVEL by one (at most 10), SIGUSR2 lowers it (at least 0). The handlers

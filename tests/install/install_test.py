@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Installs the build tree into a fresh prefix and uses it as a consumer would: a C program
-built with pkg-config and a CMake project built with find_package(zelko), both against the
-umbrella header, must compile warning-free and find the code pages under that prefix."""
+"""Installs the build tree into a fresh prefix with a blank in its name and uses it as a consumer
+would: a C program built with pkg-config and a CMake project built with find_package(zelko), both
+against the umbrella header, must compile warning-free and find the code pages under that
+prefix. The README's pkg-config command line is run as written, with the prefix put in."""
 
 import os
 import pathlib
@@ -55,6 +56,15 @@ def run(args, **kwargs):
     return result.stdout
 
 
+def readme_pkg_config_example():
+    """The README's shell block that builds prog.c with pkg-config."""
+    readme = (pathlib.Path(__file__).resolve().parents[2] / "README.md").read_text()
+    for block in re.findall(r"```sh\n(.*?)```", readme, re.S):
+        if "pkg-config --cflags --libs zelko" in block:
+            return block
+    sys.exit("FAILED: the README shows no pkg-config command line")
+
+
 def cache_value(build, name):
     text = (build / "CMakeCache.txt").read_text()
     match = re.search(rf"^{name}:[A-Z]+=(.*)$", text, re.M)
@@ -91,6 +101,22 @@ def main():
         out = run([str(tmp / "consumer")])
         if out != expected:
             sys.exit(f"FAILED: pkg-config consumer printed {out!r}, expected {expected!r}")
+
+        # The README's command line, as written, for this prefix.
+        example = readme_pkg_config_example()
+        if not re.search(r"^prefix=\S+$", example, re.M):
+            sys.exit(f"FAILED: the README's pkg-config example sets no prefix:\n{example}")
+        script = re.sub(r"^prefix=\S+$", lambda _: "prefix=" + shlex.quote(str(prefix)),
+                        example, count=1, flags=re.M)
+        readme_dir = tmp / "readme-consumer"
+        readme_dir.mkdir()
+        (readme_dir / "prog.c").write_text(CONSUMER_C)
+        env_without_path = {k: v for k, v in os.environ.items() if k != "PKG_CONFIG_PATH"}
+        run(["sh", "-e", "-c", script], cwd=readme_dir, env=env_without_path)
+        out = run([str(readme_dir / "prog")])
+        if out != expected:
+            sys.exit(f"FAILED: the README's pkg-config consumer printed {out!r}, "
+                     f"expected {expected!r}")
 
         # The umbrella header also compiles as C++ without warnings.
         (tmp / "consumer.cpp").write_text(CONSUMER_C)

@@ -153,6 +153,40 @@ TEST(DebugLog, InteractiveLoggingGoesToStdoutWithoutHeaders) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "plain line\nstill here\n");
 }
 
+// A log path swapped for a symbolic link is not followed, whatever the mode: the open fails, the
+// text is dropped and the file the link names stays as it was (or is not made).
+TEST(DebugLog, NeverWritesThroughASymbolicLink) {
+  struct Case {
+    const char *label;
+    int append;
+    bool target_exists;
+  };
+  const Case cases[] = {
+      {"truncating, link to a file", 0, true},
+      {"appending, link to a file", 1, true},
+      {"truncating, dangling link", 0, false},
+      {"appending, dangling link", 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string victim = dir.file("victim");
+    if (c.target_exists) zelko_test::write_file(victim, "precious\n");
+    const std::string path = dir.file("log");
+    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    safe_strcpy(debugf, path.c_str(), sizeof(debugf) - 1);
+    append_log = c.append;
+    DEBUG(0, ("must not land\n"));
+    dbgflush();
+    EXPECT_EQ(dbf, nullptr);
+    EXPECT_EQ(zelko_test::file_exists(victim), c.target_exists);
+    if (c.target_exists) {
+      EXPECT_EQ(read_file(victim), "precious\n");
+    }
+    zelko::log::reset();
+  }
+}
+
 TEST(DebugLog, SetupLoggingNonInteractiveDoesNothing) {
   setup_logging("prog", 0);
   EXPECT_EQ(dbf, nullptr);
@@ -289,6 +323,7 @@ class Rotation : public testing::Test {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "size checks run only as user 0";
     zelko::log::set_settings({.loaded = true, .max_log_size = 1 /* KiB */, .timestamp_logs = true});
+    zelko::log::set_console(console_.c_str());
     path_ = dir_.file("log");
     safe_strcpy(debugf, path_.c_str(), sizeof(debugf) - 1);
     DEBUGLEVEL = 1;
@@ -305,6 +340,9 @@ class Rotation : public testing::Test {
   }
   TempDir dir_;
   std::string path_;
+  // The console stand-in: the size check's last resort must not reach the machine's console.
+  TempDir console_dir_;
+  std::string console_ = console_dir_.file("console");
 };
 
 TEST_F(Rotation, AppendModeRenamesToOld) {
@@ -337,6 +375,58 @@ TEST_F(Rotation, CheckRunsEveryHundredAndFirstWrite) {
   for (int i = 0; i < 100; i++)
     EXPECT_FALSE(need_to_check_log_size()) << i;
   EXPECT_TRUE(need_to_check_log_size());
+}
+
+// A process that logs at level 0 only keeps its log file through the size check.
+TEST_F(Rotation, LevelZeroKeepsItsLogFile) {
+  for (int append : {0, 1}) {
+    SCOPED_TRACE(append);
+    append_log = append;
+    DEBUGLEVEL = 0;
+    const std::string filler(100, 'f');
+    for (int i = 0; i < 15; i++)
+      DEBUG(0, ("%s\n", filler.c_str()));
+    force_check_log_size();
+    DEBUG(0, ("after the check\n"));
+    DEBUG(0, ("and later\n"));
+    dbgflush();
+    const std::string log = read_file(path_);
+    EXPECT_LT(log.size(), 1024u);
+    EXPECT_NE(log.find("  and later\n"), std::string::npos) << log;
+    EXPECT_EQ(read_file(console_), "");
+    TearDown();
+  }
+}
+
+// A log directory that vanishes when the log must be rotated sends the log to the console,
+// said once; when the directory is back, the next size check returns the log to its file.
+TEST_F(Rotation, LogDirectoryThatComesBackIsUsedAgain) {
+  const std::string sub = dir_.file("sub");
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  path_ = sub + "/log";
+  safe_strcpy(debugf, path_.c_str(), sizeof(debugf) - 1);
+  append_log = 1;
+  DEBUG(1, ("first\n"));
+  std::filesystem::remove_all(sub);
+  write_past_the_limit();
+  for (int round = 0; round < 2; round++) {
+    DEBUG(1, ("on the console %d\n", round));
+    force_check_log_size();
+  }
+  dbgflush();
+  const std::string console = read_file(console_);
+  EXPECT_NE(console.find("  on the console 1\n"), std::string::npos) << console;
+  const std::string notice =
+      "check_log_size: open of debug file " + path_ + " failed - using console.";
+  EXPECT_NE(console.find(notice), std::string::npos) << console;
+  EXPECT_EQ(console.find(notice), console.rfind(notice)) << "said more than once";
+
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  force_check_log_size();
+  DEBUG(1, ("back in the file\n"));
+  dbgflush();
+  EXPECT_NE(read_file(path_).find("  back in the file\n"), std::string::npos);
+  EXPECT_EQ(read_file(console_).find("back in the file"), std::string::npos);
 }
 
 TEST_F(Rotation, UnopenableLogNeverStopsTheProcess) {

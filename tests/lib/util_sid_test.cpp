@@ -113,6 +113,37 @@ TEST(SidText, RejectsMalformedTexts) {
   EXPECT_EQ(std::memcmp(sid.id_auth, zero.id_auth, 6), 0);
 }
 
+// A number that does not fit in 32 bits would wrap around and alias another SID (4294967796 as
+// 500): the whole text is refused and the output keeps what it held.
+TEST(SidText, RefusesNumbersAbove32Bits) {
+  const char *cases[] = {
+      "S-1-5-21-4294967296",         // 2^32: would be 0
+      "S-1-5-21-7-4294967796",       // 2^32 + 500: would be 500
+      "S-1-5-99999999999999999999",  // beyond any integer
+      "S-1-4294967301-32",           // the authority: would be 5
+      "S-4294967297-5",              // the revision
+      "s-1-5-4294967296",            // either case of the prefix
+  };
+  for (const char *text : cases) {
+    SCOPED_TRACE(text);
+    zelko_test::LogCapture log(10);
+    sid_record sid;
+    std::memset(&sid, 0xAB, sizeof(sid));
+    sid_record before;
+    std::memcpy(&before, &sid, sizeof(sid));
+    EXPECT_FALSE(string_to_sid(&sid, text));
+    EXPECT_EQ(std::memcmp(&sid, &before, sizeof(sid)), 0);
+    EXPECT_EQ(log.bodies(),
+              std::string("string_to_sid: Sid ") + text + " is not in a valid format.\n");
+  }
+  // Beyond the fifteenth sub-authority nothing is read, so nothing there can wrap.
+  std::string text = "S-1-5";
+  for (int i = 1; i <= 15; i++)
+    text += "-" + std::to_string(i);
+  const sid_record sid = parse((text + "-4294967296").c_str());
+  EXPECT_EQ(text_of(sid), text);
+}
+
 TEST(SidText, LogsTheConversions) {
   zelko_test::LogCapture log(7);
   const sid_record sid = parse("S-1-5-18");

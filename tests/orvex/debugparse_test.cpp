@@ -1,18 +1,22 @@
 // The log header parser: the token of every character of a header line written by the debug
 // log, message lines, the reset on line ends and end of input, the display names, and the
-// dbg_test command on a log that the debug log itself wrote.
+// dbg_test command on a log that the debug log itself wrote, and the README's example of it.
 
 #include "zelko/debugparse.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/capture.h"
 #include "zelko/debug.h"
+#include "zelko/paths.h"
+#include "zelko/util_str.h"
+#include "zelko/util_unistr.h"
 
 namespace {
 
@@ -187,6 +191,40 @@ TEST(DebugParse, CommandReadsARealLog) {
       << r.out;
   EXPECT_NE(r.out.find("\n[00002]     message:   hello from the test\n"), std::string::npos)
       << r.out;
+}
+
+// The README shows dbg_test reading a server's log. The example must be what the command prints
+// for the log that the library writes for the two messages it shows, empty lines and levels
+// included; only the time stamps and line numbers may differ.
+TEST(DebugParse, ReadmeExampleIsWhatTheCommandPrints) {
+  const std::string readme = zelko_test::read_file(ZELKO_SOURCE_DIR "/README.md");
+  const std::string prompt = "$ dbg_test < /usr/local/zelko/var/server.log\n";
+  const size_t start = readme.find(prompt);
+  ASSERT_NE(start, std::string::npos) << "no dbg_test example in the README";
+  const size_t end = readme.find("```", start);
+  ASSERT_NE(end, std::string::npos);
+  const std::string example = readme.substr(start + prompt.size(), end - start - prompt.size());
+
+  const char *codepage_dir = "/usr/local/zelko/lib/codepages";
+  if (zelko_test::file_exists(std::string(codepage_dir) + "/unicode_map.1252"))
+    GTEST_SKIP() << "a map of code page 1252 is installed here";
+  std::string log_text;
+  {
+    zelko_test::LogCapture log(0);
+    char name[4];
+    safe_strcpy(name, "abcdefghijklmno", sizeof(name) - 1);
+    zelko_set_codepage_dir(codepage_dir);
+    load_unicode_map("1252", &doscp_to_ucs2, &ucs2_to_doscp);
+    log_text = log.text();
+  }
+  const zelko_test::RunResult r = run_dbg_test(log_text);
+  ASSERT_EQ(r.status, 0);
+  auto steady = [](const std::string &text) {
+    const std::regex stamp("(time stamp: ).*");
+    const std::regex line("(line number: )[0-9]+");
+    return std::regex_replace(std::regex_replace(text, stamp, "$1T"), line, "$1N");
+  };
+  EXPECT_EQ(steady(r.out), steady(example));
 }
 
 }  // namespace

@@ -1,23 +1,69 @@
-// The compiler's steps in process: line reading, cleaning and number parsing.
+// The compiler's steps in process: line reading, cleaning and number parsing, running out of
+// memory, and the durability and clean-up of the output.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "lib/failing_malloc.h"
 #include "mapcompile.h"
+#include "support/capture.h"
+
+// Every fsync of this program passes through here: a sync of a directory is noted with what
+// the watched output path named at that moment, so that a test can tell whether the directory
+// was synced after the output took its new name.
+namespace fsync_watch {
+struct DirSync {
+  dev_t device;
+  ino_t inode;
+  ino_t output_inode;  // 0: the output did not exist
+};
+inline constexpr int kMaxSyncs = 64;
+DirSync dir_syncs[kMaxSyncs];
+int dir_sync_count = 0;
+const char *output = nullptr;
+}  // namespace fsync_watch
+
+extern "C" int fsync(int fd) {
+  using RealFsync = int (*)(int);
+  static const auto real = reinterpret_cast<RealFsync>(dlsym(RTLD_NEXT, "fsync"));
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) &&
+      fsync_watch::dir_sync_count < fsync_watch::kMaxSyncs) {
+    struct stat out;
+    const bool exists = fsync_watch::output != nullptr && ::stat(fsync_watch::output, &out) == 0;
+    fsync_watch::dir_syncs[fsync_watch::dir_sync_count++] = {st.st_dev, st.st_ino,
+                                                             exists ? out.st_ino : 0};
+  }
+  return real(fd);
+}
 
 namespace {
 
 using cpforge::clean_data;
 using cpforge::CleanedText;
+using cpforge::Done;
+using cpforge::Failure;
 using cpforge::MallocText;
 using cpforge::parse_uint16;
 using cpforge::read_line;
 using cpforge::Result;
+using cpforge::TempFile;
+using zelko_test::TempDir;
 
 TEST(ReadLine, LineEndsAndBounds) {
   struct Case {
@@ -93,6 +139,217 @@ TEST(CleanData, PacksSurvivingLines) {
   for (int i = 0; i < cleaned.value().count; i++, p += std::strlen(p) + 1)
     lines.emplace_back(p);
   EXPECT_EQ(lines, (std::vector<std::string>{"0x41 0x41 ", "0x42\t0x42", "0x43 0x43"}));
+}
+
+TEST(CleanData, SkipsAByteOrderMarkOnlyAtTheStart) {
+  const std::string input = "\xEF\xBB\xBF# head\n0x41 0x41\n\xEF\xBB\xBF";
+  MallocText text(static_cast<char *>(std::malloc(input.size() + 1)));
+  ASSERT_TRUE(text);
+  std::memcpy(text.get(), input.c_str(), input.size() + 1);
+  Result<CleanedText> cleaned = clean_data(std::move(text), input.size());
+  ASSERT_TRUE(cleaned.ok());
+  ASSERT_EQ(cleaned.value().count, 2);
+  const char *first = cleaned.value().lines.get();
+  EXPECT_STREQ(first, "0x41 0x41");
+  EXPECT_STREQ(first + std::strlen(first) + 1, "\xEF\xBB\xBF");
+}
+
+// The one-pass compile gives what cleaning and parsing give, for the usual lines it reads
+// itself and for every kind of line it must hand to the specified steps.
+TEST(CompileText, AgreesWithCleaningAndParsing) {
+  const std::string blanks_to_the_cut(1016, ' ');  // a value then ends at byte 1022 or beyond
+  const std::vector<std::string> texts = {
+      "",
+      "0x41 0x0041\n0x8140\t0x3000\t# IDEOGRAPHIC SPACE\n",
+      "\xEF\xBB\xBF"
+      "0x41 0x41\n",
+      "0x41#A\n0x42 0x42#B\n0x43\t#C\n",
+      "0x41 0x41\r\n\r\n",
+      "0x41 0x41\x1a"
+      "0x42 0x42\x1a\x1a",
+      std::string("0x41 0x41\n\0"
+                  "0x42 0x42\n",
+                  21),
+      "0x41\n0x100\n",
+      "0x41 0x00041\n",
+      "0x41 0x41,\n",
+      "0x41 \"0x41\"\n",
+      "\"0x41\" 0x41\n",
+      "0x 0x41\n",
+      "0x41 0x\n",
+      "0X4a 0Xb\n",
+      "65 0x41\n",
+      "0x41 65\n",
+      "0x41 -1\n",
+      "0xZZ 0x41\n",
+      "0x41 0xZZ\n",
+      "  \t 0x41    0x41    0x99\n",
+      blanks_to_the_cut + "0x41 0x42\n",
+      blanks_to_the_cut + "0x4 0x42\n",
+      blanks_to_the_cut + "   0x41\n",
+      "0x41" + std::string(1100, ' ') + "0x42\n",
+      "# only comments\n\n   \n\t\n",
+      "0x41 0x41",
+  };
+  for (const std::string &text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text.substr(0, 80)));
+    MallocText copy(static_cast<char *>(std::malloc(text.size() + 1)));
+    ASSERT_TRUE(copy);
+    std::memcpy(copy.get(), text.data(), text.size());
+    copy[text.size()] = '\0';
+    Result<cpforge::MapTables> one_pass = cpforge::compile_text(copy.get(), text.size(), "in");
+    Result<CleanedText> cleaned = clean_data(std::move(copy), text.size());
+    ASSERT_TRUE(cleaned.ok());
+    Result<cpforge::MapTables> steps =
+        cpforge::parse_mapping(cleaned.value().lines.get(), cleaned.value().count, "in");
+    ASSERT_EQ(one_pass.ok(), steps.ok());
+    if (steps.ok()) {
+      EXPECT_EQ(one_pass.value().two_byte, steps.value().two_byte);
+      EXPECT_EQ(std::memcmp(one_pass.value().cp_to_ucs2.data(), steps.value().cp_to_ucs2.data(),
+                            cpforge::Table::kBytes),
+                0);
+      EXPECT_EQ(std::memcmp(one_pass.value().ucs2_to_cp.data(), steps.value().ucs2_to_cp.data(),
+                            cpforge::Table::kBytes),
+                0);
+    } else {
+      EXPECT_STREQ(one_pass.failure().reason, steps.failure().reason);
+      EXPECT_STREQ(one_pass.failure().line.data(), steps.failure().line.data());
+    }
+  }
+}
+
+// Every allocation of a compile may fail: the compile then fails with the message of the
+// allocation, never with an exception.
+TEST(DoCompile, RunningOutOfMemoryGivesTheMallocMessages) {
+  SKIP_WITHOUT_FAILING_MALLOC();
+  TempDir dir;
+  const std::string in = dir.file("in");
+  zelko_test::write_file(in, "0x8140 0x3000\n");
+  const std::string out = dir.file("out.map");
+  bool compiled = false;
+  for (long served = 0; served < 64 && !compiled; served++) {
+    SCOPED_TRACE(served);
+    failing_malloc::fail_after(served);
+    Result<Done> result = Done{};
+    try {
+      result = cpforge::do_compile("932", in.c_str(), out.c_str());
+    } catch (...) {
+      failing_malloc::reset();
+      FAIL() << "an exception left the compile";
+    }
+    failing_malloc::reset();
+    compiled = result.ok();
+    if (compiled) break;
+    const Failure &f = result.failure();
+    ASSERT_TRUE(f.kind == Failure::Kind::kNoMemory || f.kind == Failure::Kind::kNoOutputMemory)
+        << static_cast<int>(f.kind);
+    EXPECT_GT(f.size, 0u);
+  }
+  EXPECT_TRUE(compiled);
+}
+
+// The new name is on disk before success is reported: the output's directory is synced after
+// the output took its new name, by either kind of temporary file.
+TEST(WriteOutput, SyncsTheDirectoryAfterTheRename) {
+  for (TempFile temp : {TempFile::kUnnamed, TempFile::kNamed}) {
+    for (bool replacing : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (temp == TempFile::kNamed ? "named" : "unnamed")
+                                      << (replacing ? ", replacing" : ", new"));
+      TempDir dir;
+      const std::string out = dir.file("out.map");
+      if (replacing) zelko_test::write_file(out, "old");
+      const std::vector<unsigned char> image(1000, 0xAB);
+      fsync_watch::output = out.c_str();
+      fsync_watch::dir_sync_count = 0;
+      Result<Done> result = cpforge::write_output(out.c_str(), image, {}, temp);
+      fsync_watch::output = nullptr;
+      ASSERT_TRUE(result.ok());
+      struct stat dir_st;
+      struct stat out_st;
+      ASSERT_EQ(stat(dir.path().c_str(), &dir_st), 0);
+      ASSERT_EQ(stat(out.c_str(), &out_st), 0);
+      ASSERT_EQ(fsync_watch::dir_sync_count, 1);
+      const fsync_watch::DirSync &sync = fsync_watch::dir_syncs[0];
+      EXPECT_EQ(sync.device, dir_st.st_dev);
+      EXPECT_EQ(sync.inode, dir_st.st_ino);
+      EXPECT_EQ(sync.output_inode, out_st.st_ino) << "synced before the rename";
+      EXPECT_EQ(zelko_test::read_file(out).size(), image.size());
+    }
+  }
+}
+
+// A name as long as the file system allows is written by either kind of temporary file, new or
+// replaced, and nothing else is left in the directory.
+TEST(WriteOutput, NameAtTheLimitByEitherKindOfFile) {
+  for (TempFile temp : {TempFile::kUnnamed, TempFile::kNamed}) {
+    SCOPED_TRACE(temp == TempFile::kNamed ? "named" : "unnamed");
+    TempDir dir;
+    const long name_max = pathconf(dir.path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(name_max, 8);
+    const std::string out = dir.file(std::string(static_cast<size_t>(name_max), 'n'));
+    const std::vector<unsigned char> image(100, 7);
+    for (int round = 0; round < 2; round++) {
+      ASSERT_TRUE(cpforge::write_output(out.c_str(), image, {}, temp).ok()) << round;
+      EXPECT_EQ(zelko_test::read_file(out).size(), image.size());
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                              std::filesystem::directory_iterator()),
+                1);
+    }
+  }
+}
+
+// Where the file system takes no unnamed files, the named temporary file is removed by
+// SIGINT, SIGTERM and SIGHUP arriving at any moment; the process still ends by the signal.
+TEST(WriteOutput, NamedTemporaryFileIsRemovedByTheEndingSignals) {
+  // Large enough that writing and syncing it takes a while.
+  const std::vector<unsigned char> image(8 << 20, 0x5A);
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> moment(0, 40000);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int round = 0; round < 8; round++) {
+      SCOPED_TRACE(testing::Message() << "signal " << sig << ", round " << round);
+      TempDir dir;
+      const std::string out = dir.file("out.map");
+      zelko_test::write_file(out, "old");
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        signal(sig, SIG_DFL);
+        for (;;)
+          (void)cpforge::write_output(out.c_str(), image, {}, TempFile::kNamed);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      kill(pid, sig);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+      std::vector<std::string> names;
+      for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"out.map"});
+      const size_t size = zelko_test::read_file(out).size();
+      EXPECT_TRUE(size == 3 || size == image.size()) << size;
+    }
+  }
+}
+
+// The handlers are there only while a named temporary file is: afterwards each signal is
+// handled as before, and an ignored signal stays ignored throughout.
+TEST(WriteOutput, NamedTemporaryFileLeavesTheSignalHandlingAsItWas) {
+  TempDir dir;
+  const std::string out = dir.file("out.map");
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGHUP, &ignore, &saved), 0);
+  const std::vector<unsigned char> image(100, 1);
+  ASSERT_TRUE(cpforge::write_output(out.c_str(), image, {}, TempFile::kNamed).ok());
+  struct sigaction now {};
+  sigaction(SIGHUP, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  sigaction(SIGHUP, &saved, nullptr);
 }
 
 }  // namespace
