@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "byteorder.h"
 #include "genrand_internal.h"
 #include "zelko/debug.h"
 #include "zelko/md4.h"
@@ -40,6 +41,8 @@
 
 namespace {
 
+using zelko::byteorder::load_le32;
+using zelko::byteorder::store_le32;
 using zelko::random::ChainValue;
 using zelko::random::kChainSize;
 using zelko::random::kSeedSize;
@@ -66,18 +69,6 @@ struct Generator {
   zelko::random::Sources sources{};
 };
 constinit Generator gen{};
-
-uint32_t load_le32(const unsigned char *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void store_le32(unsigned char *p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
 
 void xor_le32(unsigned char *p, uint32_t v) {
   store_le32(p, load_le32(p) ^ v);
