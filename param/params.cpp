@@ -26,8 +26,8 @@
 
 #include "../lib/file_io.h"
 #include "params_internal.h"
+#include "zelko/chartables.h"
 #include "zelko/debug.h"
-#include "zelko/kanji.h"
 #include "zelko/util.h"
 
 // ---- State named by the API --------------------------------------------------------------
