@@ -32,6 +32,7 @@
 #include <cstring>
 
 #include "byteorder.h"
+#include "file_io.h"
 #include "genrand_internal.h"
 #include "zelko/debug.h"
 #include "zelko/md4.h"
@@ -86,17 +87,12 @@ void xor_bytes(unsigned char *target, const unsigned char *source, size_t n) {
 class InputFile {
  public:
   explicit InputFile(const char *name) : fd_(sys_open(name, O_RDONLY, 0)) {}
-  ~InputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  InputFile(const InputFile &) = delete;
-  InputFile &operator=(const InputFile &) = delete;
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.get() >= 0; }
   // One read of at most n bytes: the count, 0 at the end, -1 on an error.
-  ssize_t read(unsigned char *buf, size_t n) { return ::read(fd_, buf, n); }
+  ssize_t read(unsigned char *buf, size_t n) { return ::read(fd_.get(), buf, n); }
 
  private:
-  int fd_;
+  zelko_detail::FileDescriptor fd_;
 };
 
 // A directory's entry names in the order the directory yields them.
