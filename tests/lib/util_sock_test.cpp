@@ -22,7 +22,6 @@
 #include "lib/util_names_internal.h"
 #include "lib/util_sock_internal.h"
 #include "support/capture.h"
-#include "zelko/charset.h"
 #include "zelko/debug.h"
 #include "zelko/genrand.h"
 #include "zelko/util_names.h"
@@ -33,13 +32,6 @@ namespace {
 using zelko_test::exit_code;
 using zelko_test::LogCapture;
 using zelko_test::run_in_child;
-
-class CaseMaps : public ::testing::Environment {
- public:
-  void SetUp() override { charset_initialise(); }
-};
-[[maybe_unused]] ::testing::Environment *const case_maps =
-    ::testing::AddGlobalTestEnvironment(new CaseMaps);
 
 class Sockets : public ::testing::Test {
  protected:
