@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/offline_hosts.h"
 #include "lib/util_names_internal.h"
 #include "lib/util_sock_internal.h"
 #include "zelko/access.h"
@@ -39,56 +40,23 @@ constexpr const char *kLoopback = "127.0.0.1";
 std::vector<std::string> asked;  // every name the resolver was asked, in order
 std::string reverse_name;        // what the loopback client's address resolves back to
 
-uint32_t hash_of(const char *name) {
-  uint32_t hash = 2166136261u;
-  for (const char *p = name; *p != '\0'; p++)
-    hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
-  return hash;
-}
-
-struct Entry {
-  hostent host{};
-  std::string name;
-  in_addr address{};
-  char *addr_list[2] = {nullptr, nullptr};
-};
-Entry entry;
-
-hostent *answer(const char *name, in_addr address) {
-  entry.name = name;
-  entry.address = address;
-  entry.addr_list[0] = reinterpret_cast<char *>(&entry.address);
-  entry.host.h_name = entry.name.data();
-  entry.host.h_addrtype = AF_INET;
-  entry.host.h_length = sizeof(entry.address);
-  entry.host.h_addr_list = entry.addr_list;
-  return &entry.host;
-}
-
 // The loopback client's name resolves to the loopback address; any other name to an address
 // taken from its bytes, or (a quarter of them) to nothing.
 hostent *by_name(const char *name) {
   asked.emplace_back(name);
-  in_addr address{};
   if (!reverse_name.empty() && strcasecmp(name, reverse_name.c_str()) == 0) {
+    in_addr address{};
     inet_aton(kLoopback, &address);
-    return answer(reverse_name.c_str(), address);
+    return fuzz_support::host_entry(reverse_name.c_str(), address);
   }
-  address.s_addr = hash_of(name);
-  if ((address.s_addr & 3) == 0) return nullptr;
-  return answer(name, address);
+  return fuzz_support::hashed_host(name);
 }
 
 hostent *by_addr(const void *addr, socklen_t len, int type) {
   if (reverse_name.empty() || type != AF_INET || len != sizeof(in_addr)) return nullptr;
   in_addr address{};
   std::memcpy(&address, addr, sizeof(address));
-  return answer(reverse_name.c_str(), address);
-}
-
-int host_name(char *name, size_t len) {
-  std::strncpy(name, "fuzzhost", len);
-  return 0;
+  return fuzz_support::host_entry(reverse_name.c_str(), address);
 }
 
 // The accepted end of a loopback connection, opened once.
@@ -113,15 +81,6 @@ int loopback_client() {
   }();
   return server;
 }
-
-// Stops the run with the line of the invariant that failed.
-#define check(holds)                                                                 \
-  do {                                                                               \
-    if (!(holds)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #holds); \
-      std::abort();                                                                  \
-    }                                                                                \
-  } while (0)
 
 bool given(const char *list) {
   return list != nullptr && *list != '\0';
@@ -167,31 +126,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const char *name = fields[2].c_str();
   const char *addr = fields[3].c_str();
 
-  zelko::names::set_resolver({by_name, by_addr, host_name});
+  zelko::names::set_resolver({by_name, by_addr, fuzz_support::fuzz_host_name});
   reverse_name.clear();
 
   const int result = allow_access(deny, allow, name, addr);
-  check(result == 0 || result == 1);
+  FUZZ_CHECK(result == 0 || result == 1);
 
   // The client's name is never looked up, even when it looks like an address.
-  check(!name_looked_up(deny, allow, name, addr));
-  check(!name_looked_up(deny, allow, "10.1.2.3.marker.invalid", addr));
+  FUZZ_CHECK(!name_looked_up(deny, allow, name, addr));
+  FUZZ_CHECK(!name_looked_up(deny, allow, "10.1.2.3.marker.invalid", addr));
 
   // The loopback client ignores the allow list.
-  check(allow_access(deny, allow, name, kLoopback) == allow_access(deny, nullptr, name, kLoopback));
+  FUZZ_CHECK(allow_access(deny, allow, name, kLoopback) ==
+             allow_access(deny, nullptr, name, kLoopback));
 
   if (std::strcmp(addr, kLoopback) != 0) {
     // Both lists given: allowed when the allow list matches or the deny list does not.
     if (given(allow) && given(deny)) {
       const bool allow_matches = allow_access(nullptr, allow, name, addr) == 1;
       const bool deny_matches = allow_access(deny, nullptr, name, addr) == 0;
-      check(result == (allow_matches || !deny_matches ? 1 : 0));
+      FUZZ_CHECK(result == (allow_matches || !deny_matches ? 1 : 0));
     }
     // ALL EXCEPT a list without EXCEPT admits exactly whom the list does not.
     if (given(allow) && strcasestr(allow, "except") == nullptr) {
       const std::string inverted = std::string("ALL EXCEPT ") + allow;
-      check(allow_access(nullptr, inverted.c_str(), name, addr) ==
-            1 - allow_access(nullptr, allow, name, addr));
+      FUZZ_CHECK(allow_access(nullptr, inverted.c_str(), name, addr) ==
+                 1 - allow_access(nullptr, allow, name, addr));
     }
   }
 
@@ -201,11 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int sock = loopback_client();
   if (!given(allow) && !given(deny)) {
     asked.clear();
-    check(check_access(sock, allow, deny) == 1);
-    check(asked.empty());
+    FUZZ_CHECK(check_access(sock, allow, deny) == 1);
+    FUZZ_CHECK(asked.empty());
   } else {
     const int decided = check_access(sock, allow, deny);
-    check(decided == allow_access(deny, nullptr, client_name(sock), kLoopback));
+    FUZZ_CHECK(decided == allow_access(deny, nullptr, client_name(sock), kLoopback));
   }
   zelko::sockets::reset();
   return 0;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/offline_hosts.h"
 #include "lib/interface_internal.h"
 #include "lib/util_names_internal.h"
 #include "param/loadparm_internal.h"
@@ -43,63 +44,29 @@ int fake_probe(probed_iface *ifaces, int max_interfaces) {
   return n;
 }
 
-// Host names resolve to an address taken from their bytes; a quarter of them to nothing.
-hostent *by_name(const char *name) {
-  static in_addr address{};
-  static char *addr_list[2];
-  static std::string official;
-  static hostent entry{};
-  uint32_t hash = 2166136261u;
-  for (const char *p = name; *p != '\0'; p++)
-    hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
-  if ((hash & 3) == 0) return nullptr;
-  official = name;
-  address.s_addr = hash;
-  addr_list[0] = reinterpret_cast<char *>(&address);
-  entry.h_name = official.data();
-  entry.h_addrtype = AF_INET;
-  entry.h_length = sizeof(address);
-  entry.h_addr_list = addr_list;
-  return &entry;
-}
-
 hostent *no_reverse(const void *, socklen_t, int) {
   return nullptr;
 }
-
-int host_name(char *name, size_t len) {
-  std::strncpy(name, "fuzzhost", len);
-  return 0;
-}
-
-// Stops the run with the line of the invariant that failed.
-#define check(holds)                                                                 \
-  do {                                                                               \
-    if (!(holds)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #holds); \
-      std::abort();                                                                  \
-    }                                                                                \
-  } while (0)
 
 void check_list() {
   int count = 0;
   const local_iface *newer = nullptr;
   for (const local_iface *e = get_interface(0); e != nullptr; e = e->next, count++) {
-    check(e->prev == newer);
-    check(e->bcast.s_addr == (e->ip.s_addr | ~e->nmask.s_addr));
-    check(e->nmask.s_addr != 0xFFFFFFFFu);
+    FUZZ_CHECK(e->prev == newer);
+    FUZZ_CHECK(e->bcast.s_addr == (e->ip.s_addr | ~e->nmask.s_addr));
+    FUZZ_CHECK(e->nmask.s_addr != 0xFFFFFFFFu);
     for (const local_iface *older = e->next; older != nullptr; older = older->next) {
-      check(!zero_ip(e->ip) && !same_net(older->ip, e->ip, older->nmask));
+      FUZZ_CHECK(!zero_ip(e->ip) && !same_net(older->ip, e->ip, older->nmask));
     }
-    check(ismyip(e->ip) && is_local_net(e->ip));
-    check(iface_ip(e->ip) != nullptr && iface_bcast(e->ip) != nullptr);
+    FUZZ_CHECK(ismyip(e->ip) && is_local_net(e->ip));
+    FUZZ_CHECK(iface_ip(e->ip) != nullptr && iface_bcast(e->ip) != nullptr);
     newer = e;
   }
-  check(count == iface_count());
-  check(get_interface(count) == nullptr && iface_n_ip(count) == nullptr);
-  check((count == 0) == (iface_ip(in_addr{}) == nullptr));
-  if (count == 0) check(iface_hash() == 0);
-  check(interfaces_changed() == 0);
+  FUZZ_CHECK(count == iface_count());
+  FUZZ_CHECK(get_interface(count) == nullptr && iface_n_ip(count) == nullptr);
+  FUZZ_CHECK((count == 0) == (iface_ip(in_addr{}) == nullptr));
+  if (count == 0) FUZZ_CHECK(iface_hash() == 0);
+  FUZZ_CHECK(interfaces_changed() == 0);
 }
 
 }  // namespace
@@ -134,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   zelko::interfaces::reset();
   zelko::interfaces::set_probe(fake_probe);
-  zelko::names::set_resolver({by_name, no_reverse, host_name});
+  // Host names resolve to an address taken from their bytes; a quarter of them to nothing.
+  zelko::names::set_resolver({fuzz_support::hashed_host, no_reverse, fuzz_support::fuzz_host_name});
   string_set(&zelko::parameters::Globals.interfaces, setting.c_str());
 
   load_interfaces();
@@ -147,10 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const probed_iface &a = sorted[static_cast<size_t>(i - 1)];
     const probed_iface &b = sorted[static_cast<size_t>(i)];
     const int by_name_order = std::strncmp(a.name, b.name, sizeof(a.name));
-    check(by_name_order < 0 ||
-          (by_name_order == 0 && std::memcmp(&a, &b, sizeof(a)) != 0 &&
-           (ntohl(a.ip.s_addr) < ntohl(b.ip.s_addr) ||
-            (a.ip.s_addr == b.ip.s_addr && ntohl(a.netmask.s_addr) < ntohl(b.netmask.s_addr)))));
+    FUZZ_CHECK(by_name_order < 0 || (by_name_order == 0 && std::memcmp(&a, &b, sizeof(a)) != 0 &&
+                                     (ntohl(a.ip.s_addr) < ntohl(b.ip.s_addr) ||
+                                      (a.ip.s_addr == b.ip.s_addr &&
+                                       ntohl(a.netmask.s_addr) < ntohl(b.netmask.s_addr)))));
   }
   return 0;
 }

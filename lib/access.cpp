@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "zelko/chartables.h"
 #include "zelko/debug.h"
-#include "zelko/kanji.h"
 #include "zelko/util_names.h"
 #include "zelko/util_sock.h"
 #include "zelko/util_str.h"

@@ -1,4 +1,4 @@
-// Little-endian loads and stores of 16- and 32-bit values, the byte order of every binary file
+// Little-endian loads and stores of 16-, 32- and 64-bit values, the byte order of every binary file
 // and wire field the library reads or writes. The functions take bytes of any one-byte type
 // (char, unsigned char), never look at alignment and are usable in constant expressions.
 // Internal: not installed.
@@ -28,6 +28,12 @@ constexpr uint32_t load_le32(const Byte *p) {
   return static_cast<uint32_t>(load_le16(p)) | static_cast<uint32_t>(load_le16(p + 2)) << 16;
 }
 
+// The 64-bit value stored little-endian at p[0..7].
+template <typename Byte>
+constexpr uint64_t load_le64(const Byte *p) {
+  return static_cast<uint64_t>(load_le32(p)) | static_cast<uint64_t>(load_le32(p + 4)) << 32;
+}
+
 // Stores v little-endian at p[0..1].
 template <typename Byte>
 constexpr void store_le16(Byte *p, uint16_t v) {
@@ -40,6 +46,13 @@ template <typename Byte>
 constexpr void store_le32(Byte *p, uint32_t v) {
   store_le16(p, static_cast<uint16_t>(v & 0xFFFF));
   store_le16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+// Stores v little-endian at p[0..7].
+template <typename Byte>
+constexpr void store_le64(Byte *p, uint64_t v) {
+  store_le32(p, static_cast<uint32_t>(v & 0xFFFFFFFFu));
+  store_le32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
 // Appends v little-endian to a byte container (std::string, std::vector of bytes).
@@ -72,10 +85,15 @@ constexpr uint16_t host_to_le16(uint16_t v) {
 
 namespace detail {
 constexpr bool round_trips() {
-  unsigned char bytes[4] = {};
+  unsigned char bytes[8] = {};
   store_le32(bytes, 0x12345678u);
-  return bytes[0] == 0x78 && bytes[3] == 0x12 && load_le32(bytes) == 0x12345678u &&
-         load_le16(bytes + 2) == 0x1234;
+  const bool fits32 = bytes[0] == 0x78 && bytes[3] == 0x12 && load_le32(bytes) == 0x12345678u &&
+                      load_le16(bytes + 2) == 0x1234;
+  store_le64(bytes, 0x0123456789ABCDEFull);
+  const bool fits64 = bytes[0] == 0xEF && bytes[7] == 0x01 &&
+                      load_le64(bytes) == 0x0123456789ABCDEFull &&
+                      load_le32(bytes + 4) == 0x01234567u;
+  return fits32 && fits64;
 }
 static_assert(round_trips());
 }  // namespace detail

@@ -22,10 +22,9 @@
 #include "zelko/crc32.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
+#include "byteorder.h"
 #include "crc32_kernels.h"
 #include "zelko/debug.h"
 
@@ -81,19 +80,12 @@ constexpr std::array<std::array<uint32_t, 256>, kSlices> make_slices() {
 
 constexpr auto kSliceTables = make_slices();
 
-uint64_t load_le64(const unsigned char *p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof(v));
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
 // Sixteen bytes per step through the sliced tables, then byte by byte.
 uint32_t sliced(uint32_t crc, const unsigned char *p, size_t n) {
   const auto &t = kSliceTables;
   while (n >= 16) {
-    const uint64_t lo = load_le64(p) ^ crc;
-    const uint64_t hi = load_le64(p + 8);
+    const uint64_t lo = zelko::byteorder::load_le64(p) ^ crc;
+    const uint64_t hi = zelko::byteorder::load_le64(p + 8);
     crc = t[15][lo & 0xFF] ^ t[14][(lo >> 8) & 0xFF] ^ t[13][(lo >> 16) & 0xFF] ^
           t[12][(lo >> 24) & 0xFF] ^ t[11][(lo >> 32) & 0xFF] ^ t[10][(lo >> 40) & 0xFF] ^
           t[9][(lo >> 48) & 0xFF] ^ t[8][lo >> 56] ^ t[7][hi & 0xFF] ^ t[6][(hi >> 8) & 0xFF] ^

@@ -14,15 +14,14 @@
 //
 // All contact with the host (files, the directory, the password database, the platform
 // generator and the process number) goes through the small functions of the "Host access"
-// block below.
+// block below, which use the platform layer's wrappers and readdirname where the library has
+// them.
 
 #include "zelko/genrand.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -32,13 +31,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "byteorder.h"
+#include "file_io.h"
 #include "genrand_internal.h"
 #include "zelko/debug.h"
 #include "zelko/md4.h"
+#include "zelko/system.h"
 #include "zelko/time.h"
+#include "zelko/util_path.h"
 
 namespace {
 
+using zelko::byteorder::load_le32;
+using zelko::byteorder::store_le32;
 using zelko::random::ChainValue;
 using zelko::random::kChainSize;
 using zelko::random::kSeedSize;
@@ -66,18 +71,6 @@ struct Generator {
 };
 constinit Generator gen{};
 
-uint32_t load_le32(const unsigned char *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void store_le32(unsigned char *p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
-
 void xor_le32(unsigned char *p, uint32_t v) {
   store_le32(p, load_le32(p) ^ v);
 }
@@ -93,18 +86,13 @@ void xor_bytes(unsigned char *target, const unsigned char *source, size_t n) {
 // A file opened for reading, closed when it goes out of scope.
 class InputFile {
  public:
-  explicit InputFile(const char *name) : fd_(::open(name, O_RDONLY)) {}
-  ~InputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  InputFile(const InputFile &) = delete;
-  InputFile &operator=(const InputFile &) = delete;
-  bool is_open() const { return fd_ >= 0; }
+  explicit InputFile(const char *name) : fd_(sys_open(name, O_RDONLY, 0)) {}
+  bool is_open() const { return fd_.get() >= 0; }
   // One read of at most n bytes: the count, 0 at the end, -1 on an error.
-  ssize_t read(unsigned char *buf, size_t n) { return ::read(fd_, buf, n); }
+  ssize_t read(unsigned char *buf, size_t n) { return ::read(fd_.get(), buf, n); }
 
  private:
-  int fd_;
+  zelko_detail::FileDescriptor fd_;
 };
 
 // A directory's entry names in the order the directory yields them.
@@ -117,11 +105,8 @@ class DirectoryReader {
   DirectoryReader(const DirectoryReader &) = delete;
   DirectoryReader &operator=(const DirectoryReader &) = delete;
   bool is_open() const { return dir_ != nullptr; }
-  // The next name, or null at the end. Valid until the next call.
-  const char *next_name() {
-    const dirent *entry = ::readdir(dir_);
-    return entry == nullptr ? nullptr : entry->d_name;
-  }
+  // The next name, or null at the end. Valid until the next call of readdirname.
+  const char *next_name() { return readdirname(dir_); }
 
  private:
   DIR *dir_;
@@ -129,15 +114,15 @@ class DirectoryReader {
 
 bool access_time(const char *path, time_t *atime) {
   struct stat st;
-  if (::stat(path, &st) != 0) return false;
+  if (sys_stat(path, &st) != 0) return false;
   *atime = st.st_atime;
   return true;
 }
 
 // Copies root's password field into out; false when there is no root entry or the field is
-// empty.
+// empty. The platform's private copy of the entry is overwritten, as by any sys_getpwnam.
 bool root_password(pstring out) {
-  const passwd *pw = ::getpwnam("root");
+  const passwd *pw = sys_getpwnam("root");
   if (pw == nullptr || pw->pw_passwd == nullptr || pw->pw_passwd[0] == '\0') return false;
   std::strncpy(out, pw->pw_passwd, sizeof(pstring) - 1);
   out[sizeof(pstring) - 1] = '\0';
@@ -145,11 +130,11 @@ bool root_password(pstring out) {
 }
 
 void platform_srandom(uint32_t seed) {
-  ::srandom(seed);
+  sys_srandom(seed);
 }
 
 uint32_t platform_random() {
-  return static_cast<uint32_t>(::random());
+  return static_cast<uint32_t>(sys_random());
 }
 
 uint32_t process_id() {

@@ -18,8 +18,8 @@
 #include <span>
 
 #include "interface_internal.h"
+#include "zelko/chartables.h"
 #include "zelko/debug.h"
-#include "zelko/kanji.h"
 #include "zelko/loadparm.h"
 #include "zelko/util_names.h"
 #include "zelko/util_str.h"

@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +14,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "file_io.h"
 #include "interface_internal.h"
 #include "zelko/interface.h"
 
@@ -26,20 +26,6 @@ constexpr size_t kTableBytes = 8192;
 
 static_assert(sizeof(probed_iface::name) == IFACE_NAME_MAX + 1);
 static_assert(IFACE_NAME_MAX < IFNAMSIZ, "a probed name is cut from the record's name field");
-
-class Socket {
- public:
-  Socket() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket &) = delete;
-  Socket &operator=(const Socket &) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 in_addr address_of(const sockaddr &sa) {
   sockaddr_in sin{};
@@ -64,21 +50,21 @@ bool describe(int fd, ifreq &req, probed_iface &out) {
 
 // The raw probe, last record of the table first: the number of interfaces stored, or -1.
 int probe_table(probed_iface *ifaces, int capacity) {
-  Socket sock;
-  if (sock.fd() < 0) return -1;
+  const zelko_detail::FileDescriptor sock(::socket(AF_INET, SOCK_DGRAM, 0));
+  if (sock.get() < 0) return -1;
 
   alignas(ifreq) std::array<char, kTableBytes> table{};
   ifconf conf{};
   conf.ifc_len = static_cast<int>(table.size());
   conf.ifc_buf = table.data();
-  if (::ioctl(sock.fd(), SIOCGIFCONF, &conf) != 0) return -1;
+  if (::ioctl(sock.get(), SIOCGIFCONF, &conf) != 0) return -1;
 
   const int records = conf.ifc_len / static_cast<int>(sizeof(ifreq));
   int stored = 0;
   for (int i = records - 1; i >= 0 && stored < capacity; i--) {
     ifreq req{};
     std::memcpy(&req, table.data() + static_cast<size_t>(i) * sizeof(ifreq), sizeof(req));
-    if (describe(sock.fd(), req, ifaces[stored])) stored++;
+    if (describe(sock.get(), req, ifaces[stored])) stored++;
   }
   return stored;
 }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "byteorder.h"
+
 namespace {
 
 constexpr size_t kBlockSize = 64;
@@ -31,23 +33,6 @@ constexpr uint8_t kPaddingMarker = 0x80;
 constexpr std::array<uint32_t, 4> kInitialState = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 constexpr uint32_t kRound2 = 0x5A827999;
 constexpr uint32_t kRound3 = 0x6ED9EBA1;
-
-uint32_t load_le32(const unsigned char *p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof(v));
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-
-void store_le32(unsigned char *p, uint32_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  std::memcpy(p, &v, sizeof(v));
-}
-
-void store_le64(unsigned char *p, uint64_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  std::memcpy(p, &v, sizeof(v));
-}
 
 // Clears memory in a way the optimiser cannot drop as a store to a dying object.
 void wipe(void *p, size_t n) {
@@ -82,7 +67,7 @@ inline void compress(std::array<uint32_t, 4> &state, const unsigned char *block)
   uint32_t b = state[1];
   uint32_t c = state[2];
   uint32_t d = state[3];
-  const auto x = [block](int i) { return load_le32(block + 4 * i); };
+  const auto x = [block](int i) { return zelko::byteorder::load_le32(block + 4 * i); };
 
   step1<3>(a, b, c, d, x(0));
   step1<7>(d, a, b, c, x(1));
@@ -161,12 +146,12 @@ extern "C" void mdfour(unsigned char *out, const unsigned char *in, int n) {
   if (remaining > 0) std::memcpy(padding.data(), in, remaining);
   padding[remaining] = kPaddingMarker;
   std::memset(padding.data() + remaining + 1, 0, used - 8 - (remaining + 1));
-  store_le64(padding.data() + used - 8, bit_length);
+  zelko::byteorder::store_le64(padding.data() + used - 8, bit_length);
   for (size_t offset = 0; offset < used; offset += kBlockSize)
     compress(state, padding.data() + offset);
 
   for (size_t i = 0; i < state.size(); i++)
-    store_le32(out + 4 * i, state[i]);
+    zelko::byteorder::store_le32(out + 4 * i, state[i]);
   static_assert(sizeof(state) == kDigestSize);
 
   wipe(padding.data(), used);

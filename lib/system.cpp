@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "system_internal.h"
+#include "zelko/chartables.h"
 #include "zelko/debug.h"
-#include "zelko/kanji.h"
 
 namespace {
 

@@ -25,9 +25,8 @@
 #include <vector>
 
 #include "username_internal.h"
-#include "zelko/charset.h"
+#include "zelko/chartables.h"
 #include "zelko/debug.h"
-#include "zelko/kanji.h"
 #include "zelko/slprintf.h"
 #include "zelko/system.h"
 #include "zelko/util.h"

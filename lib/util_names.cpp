@@ -22,9 +22,8 @@
 #include <string_view>
 
 #include "util_names_internal.h"
-#include "zelko/charset.h"
+#include "zelko/chartables.h"
 #include "zelko/debug.h"
-#include "zelko/kanji.h"
 #include "zelko/slprintf.h"
 #include "zelko/system.h"
 #include "zelko/util_str.h"

@@ -32,9 +32,8 @@
 #include <vector>
 
 #include "util_path_internal.h"
-#include "zelko/charset.h"
+#include "zelko/chartables.h"
 #include "zelko/debug.h"
-#include "zelko/kanji.h"
 #include "zelko/session.h"
 #include "zelko/system.h"
 #include "zelko/util_str.h"

@@ -26,8 +26,8 @@
 
 #include "../lib/file_io.h"
 #include "params_internal.h"
+#include "zelko/chartables.h"
 #include "zelko/debug.h"
-#include "zelko/kanji.h"
 #include "zelko/util.h"
 
 // ---- State named by the API --------------------------------------------------------------
@@ -292,10 +292,32 @@ class Parser {
     return true;
   }
 
-  // The end of a collected name after a continuation at next: a blank that stood before the
-  // backslash (stored as one space) falls away unless more of the name follows it.
-  static size_t name_end_after_continuation(size_t next) {
-    return next > 0 && bufr.data[next - 1] == ' ' ? next - 1 : next;
+  // The section and parameter readers collect a name alike. next is where the next character
+  // goes, end one past the last non-blank one.
+
+  // Stores ch, a character of the name other than a line feed: a run of blanks becomes one
+  // space, which falls away again unless more of the name follows it. Returns the next
+  // character.
+  int add_to_name(char *buf, int ch, size_t &next, size_t &end) {
+    if (is_blank(ch)) {
+      buf[end] = ' ';
+      next = end + 1;
+      return in_.skip_blanks();
+    }
+    buf[next++] = static_cast<char>(ch);
+    end = next;
+    return in_.next();
+  }
+
+  // At a line feed inside a name: true when a backslash continues the line, which moves next
+  // back onto the backslash; a blank that stood before it falls away unless more of the name
+  // follows. False when the line is not continued.
+  bool continue_name(const char *buf, size_t &next, size_t &end) {
+    const ptrdiff_t pos = continuation_.find(buf, next);
+    if (pos < 0) return false;
+    next = static_cast<size_t>(pos);
+    end = next > 0 && buf[next - 1] == ' ' ? next - 1 : next;
+    return true;
   }
 
   // Section: the text after '[' up to ']'. next is where the next character goes, end one
@@ -318,28 +340,16 @@ class Parser {
           if (!sfunc_(buf)) return false;
           in_.skip_line();  // whatever follows the ']' on its line is ignored
           return true;
-        case '\n': {
-          const ptrdiff_t pos = continuation_.find(buf, next);
-          if (pos < 0) {
+        case '\n':
+          if (!continue_name(buf, next, end)) {
             buf[end] = '\0';
             DEBUG(0, ("%s Badly formed line in configuration file: %s\n", kSectionLabel, buf));
             return false;
           }
-          next = static_cast<size_t>(pos);
-          end = name_end_after_continuation(next);
           ch = in_.next();
-          break;
-        }
-        case ' ':
-        case '\t':
-          buf[end] = ' ';
-          next = end + 1;
-          ch = in_.skip_blanks();
           break;
         default:
-          buf[next++] = static_cast<char>(ch);
-          end = next;
-          ch = in_.next();
+          ch = add_to_name(buf, ch, next, end);
           break;
       }
     }
@@ -369,34 +379,22 @@ class Parser {
           next = end = value_start = end + 1;
           buf[value_start] = '\0';
           break;
-        case '\n': {
-          const ptrdiff_t pos = continuation_.find(buf, next);
-          if (pos < 0) {
+        case '\n':
+          if (!continue_name(buf, next, end)) {
             buf[end] = '\0';
             DEBUG(1, ("%s Ignoring badly formed line in configuration file: %s\n", kParameterLabel,
                       buf));
             return true;
           }
-          next = static_cast<size_t>(pos);
-          end = name_end_after_continuation(next);
           ch = in_.next();
           break;
-        }
         case '\0':
         case kEndOfInput:
           buf[next] = '\0';
           DEBUG(1, ("%s Unexpected end-of-file at: %s\n", kParameterLabel, buf));
           return true;
-        case ' ':
-        case '\t':
-          buf[end] = ' ';
-          next = end + 1;
-          ch = in_.skip_blanks();
-          break;
         default:  // a carriage return included
-          buf[next++] = static_cast<char>(ch);
-          end = next;
-          ch = in_.next();
+          ch = add_to_name(buf, ch, next, end);
           break;
       }
     }

@@ -23,6 +23,7 @@
 #include "lib/util_names_internal.h"
 #include "lib/util_sock_internal.h"
 #include "support/capture.h"
+#include "support/loopback.h"
 #include "zelko/debug.h"
 
 namespace {
@@ -321,44 +322,11 @@ TEST_F(Access, OutOfMemoryRefuses) {
   }
 }
 
-// A connected pair on the loopback interface: server() is the accepted socket whose client
-// is 127.0.0.1.
-class LoopbackConnection {
- public:
-  LoopbackConnection() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr *>(&addr), len), 0);
-    EXPECT_EQ(listen(listener_, 1), 0);
-    EXPECT_EQ(getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &len), 0);
-    client_ = socket(AF_INET, SOCK_STREAM, 0);
-    EXPECT_EQ(connect(client_, reinterpret_cast<sockaddr *>(&addr), len), 0);
-    server_ = accept(listener_, nullptr, nullptr);
-    EXPECT_GE(server_, 0);
-  }
-  ~LoopbackConnection() {
-    close(server_);
-    close(client_);
-    close(listener_);
-  }
-  LoopbackConnection(const LoopbackConnection &) = delete;
-  LoopbackConnection &operator=(const LoopbackConnection &) = delete;
-  int server() const { return server_; }
-
- private:
-  int listener_ = -1;
-  int client_ = -1;
-  int server_ = -1;
-};
-
 TEST_F(Access, CheckAccessWithoutListsLooksNothingUp) {
-  LoopbackConnection conn;
+  zelko_test::LoopbackConnection conn;
   zelko_test::LogCapture log(10);
-  EXPECT_EQ(check_access(conn.server(), nullptr, nullptr), 1);
-  EXPECT_EQ(check_access(conn.server(), "", ""), 1);
+  EXPECT_EQ(check_access(conn.server, nullptr, nullptr), 1);
+  EXPECT_EQ(check_access(conn.server, "", ""), 1);
   EXPECT_EQ(hosts.reverse_lookups, 0);
   EXPECT_TRUE(hosts.asked.empty());
   EXPECT_EQ(log.text(), "");
@@ -379,9 +347,9 @@ TEST_F(Access, CheckAccessMatchesTheConnectedClient) {
   };
   for (const Case &c : cases) {
     zelko::sockets::reset();  // forget the cached client of the previous connection
-    LoopbackConnection conn;
+    zelko_test::LoopbackConnection conn;
     zelko_test::LogCapture log(2);
-    EXPECT_EQ(check_access(conn.server(), c.allow, c.deny), c.allowed ? 1 : 0)
+    EXPECT_EQ(check_access(conn.server, c.allow, c.deny), c.allowed ? 1 : 0)
         << (c.allow ? c.allow : "(null)") << " / " << (c.deny ? c.deny : "(null)");
     EXPECT_EQ(log.bodies(), c.allowed ? "Allowed connection from fred (127.0.0.1)\n"
                                       : "Denied connection from fred (127.0.0.1)\n");
@@ -389,11 +357,11 @@ TEST_F(Access, CheckAccessMatchesTheConnectedClient) {
 }
 
 TEST_F(Access, CheckAccessDenialIsLoggedAtLevelZero) {
-  LoopbackConnection conn;
+  zelko_test::LoopbackConnection conn;
   zelko_test::LogCapture log(0);
   // Without a reverse entry the client's name is its address.
-  EXPECT_EQ(check_access(conn.server(), nullptr, "127.0.0.1"), 0);
-  EXPECT_EQ(check_access(conn.server(), nullptr, "192.0.2.1"), 1);
+  EXPECT_EQ(check_access(conn.server, nullptr, "127.0.0.1"), 0);
+  EXPECT_EQ(check_access(conn.server, nullptr, "192.0.2.1"), 1);
   EXPECT_EQ(log.bodies(), "Denied connection from 127.0.0.1 (127.0.0.1)\n");
 }
 

@@ -9,27 +9,20 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "lib/crc32_kernels.h"
 #include "support/capture.h"
+#include "support/random_data.h"
 
 namespace {
 
 using zelko::crc32::NamedKernel;
+using zelko_test::random_bytes;
 
 constexpr uint32_t kInitial = 0xFFFFFFFF;
 constexpr uint32_t kFinalXor = 0xFFFFFFFF;
-
-std::vector<unsigned char> random_bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<unsigned char> v(n);
-  for (auto &c : v)
-    c = static_cast<unsigned char>(rng());
-  return v;
-}
 
 uint32_t zlib_crc(const unsigned char *p, size_t n) {
   return static_cast<uint32_t>(crc32(0, p, static_cast<uInt>(n)));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/byteorder.h"
 #include "lib/genrand_internal.h"
 #include "support/capture.h"
 #include "zelko/md4.h"
@@ -24,6 +25,7 @@ namespace random = zelko::random;
 using random::ChainValue;
 using random::Seed;
 using Digest = std::array<unsigned char, 16>;
+using zelko::byteorder::load_le32;
 
 Digest md4_of(const std::string &s) {
   Digest d;
@@ -40,11 +42,6 @@ ChainValue next_chain(const ChainValue &c) {
 void xor_into(unsigned char *target, const Digest &d) {
   for (size_t i = 0; i < d.size(); i++)
     target[i] ^= d[i];
-}
-
-uint32_t le32(const unsigned char *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 class RandomTest : public ::testing::Test {
@@ -131,8 +128,8 @@ TEST_F(RandomTest, DirRandXorsEveryEntrysAccessTime) {
     ASSERT_EQ(stat((device_dir_ + "/" + name).c_str(), &st), 0);
     expected ^= static_cast<uint32_t>(st.st_atime);
   }
-  EXPECT_EQ(le32(buf.data()), expected);
-  EXPECT_EQ(le32(buf.data() + 4), 0u);
+  EXPECT_EQ(load_le32(buf.data()), expected);
+  EXPECT_EQ(load_le32(buf.data() + 4), 0u);
   EXPECT_EQ(random::counter(), 5u);
   const std::string text = log.bodies();
   EXPECT_NE(text.find("do_dirrand: value from file " + device_dir_ + "/a.\n"), std::string::npos)

@@ -9,13 +9,15 @@
 
 #include <array>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "support/random_data.h"
 
 namespace {
 
 using Digest = std::array<unsigned char, 16>;
+using zelko_test::random_bytes;
 
 std::string hex(const Digest &d) {
   std::string s;
@@ -40,14 +42,6 @@ Digest nettles(const unsigned char *p, size_t n) {
   Digest d;
   md4_digest(&ctx, d.size(), d.data());
   return d;
-}
-
-std::vector<unsigned char> random_bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<unsigned char> v(n);
-  for (auto &c : v)
-    c = static_cast<unsigned char>(rng());
-  return v;
 }
 
 TEST(Mdfour, Rfc1320TestSuite) {

@@ -1,5 +1,6 @@
 // The replacements: the record-lock layer across two processes on a real file, and
-// initgroups setting the supplementary groups for real.
+// initgroups setting the supplementary groups for real, from a group database of the test's
+// own.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -9,16 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "lib/child.h"
 #include "support/capture.h"
+#include "support/user_db.h"
 #include "zelko/debug.h"
 #include "zelko/system.h"
-
-extern char **environ;
 
 namespace {
 
@@ -26,7 +25,11 @@ using zelko_test::exit_code;
 using zelko_test::LogCapture;
 using zelko_test::run_in_child;
 using zelko_test::TempDir;
+using zelko_test::UserDatabase;
 using zelko_test::write_file;
+
+[[maybe_unused]] const auto *const kUserDatabase =
+    ::testing::AddGlobalTestEnvironment(new zelko_test::UserDatabaseEnvironment);
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
@@ -192,7 +195,13 @@ std::vector<gid_t> current_groups() {
   return groups;
 }
 
-TEST(Initgroups, ReplacesTheSupplementaryGroups) {
+// Each case starts from an empty user and group database.
+class Initgroups : public ::testing::Test {
+ protected:
+  void SetUp() override { UserDatabase::set("", ""); }
+};
+
+TEST_F(Initgroups, ReplacesTheSupplementaryGroups) {
   REQUIRE_ROOT();
   // A process that switches users must not keep root's supplementary groups.
   const int status = run_in_child([] {
@@ -208,7 +217,7 @@ TEST(Initgroups, ReplacesTheSupplementaryGroups) {
   EXPECT_EQ(exit_code(status), 0);
 }
 
-TEST(Initgroups, AFailureIsReturnedAndLogged) {
+TEST_F(Initgroups, AFailureIsReturnedAndLogged) {
   REQUIRE_ROOT();
   LogCapture log(0);
   DEBUG(0, ("open the log\n"));
@@ -228,46 +237,21 @@ TEST(Initgroups, AFailureIsReturnedAndLogged) {
   EXPECT_EQ(errno, EINVAL);
 }
 
-// Membership from the system's group database, through a wrapped database (no change to the
-// machine's own files): the test runs itself again with the wrapper preloaded.
-constexpr const char *kNssWrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
-constexpr const char *kInnerRun = "ZELKO_INITGROUPS_INNER";
-
-TEST(Initgroups, TakesMembershipFromTheGroupDatabase) {
+TEST_F(Initgroups, TakesMembershipFromTheGroupDatabase) {
   REQUIRE_ROOT();
-  if (access(kNssWrapper, R_OK) != 0) GTEST_SKIP() << "libnss-wrapper is not installed";
-  TempDir dir;
-  write_file(dir.file("passwd"),
-             "root:x:0:0:root:/root:/bin/sh\n"
-             "alice:x:2001:3001:Alice:/home/alice:/bin/sh\n");
-  write_file(dir.file("group"),
-             "root:x:0:\n"
-             "alicegrp:x:3001:\n"
-             "editors:x:3002:bob,alice\n"
-             "printers:x:3003:alice\n"
-             "others:x:3004:bob\n");
-  const std::string self = "/proc/self/exe";
-  const int status = run_in_child([&] {
-    setenv("LD_PRELOAD", kNssWrapper, 1);
-    setenv("NSS_WRAPPER_PASSWD", dir.file("passwd").c_str(), 1);
-    setenv("NSS_WRAPPER_GROUP", dir.file("group").c_str(), 1);
-    setenv(kInnerRun, "1", 1);
-    const int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || dup2(out, STDOUT_FILENO) < 0) return 126;
-    const char *argv[] = {"replace_test", "--gtest_filter=Initgroups.WrappedMembership", nullptr};
-    execve(self.c_str(), const_cast<char **>(argv), environ);
-    return 127;
+  UserDatabase::set(
+      "root:x:0:0:root:/root:/bin/sh\n"
+      "alice:x:2001:3001:Alice:/home/alice:/bin/sh\n",
+      "root:x:0:\n"
+      "alicegrp:x:3001:\n"
+      "editors:x:3002:bob,alice\n"
+      "printers:x:3003:alice\n"
+      "others:x:3004:bob\n");
+  const int status = run_in_child([] {
+    if (initgroups("alice", 3001) != 0) return 1;
+    return current_groups() == std::vector<gid_t>{3001, 3002, 3003} ? 0 : 2;
   });
-  const std::string out = zelko_test::read_file(dir.file("out"));
-  EXPECT_EQ(exit_code(status), 0) << out;
-  EXPECT_NE(out.find("[       OK ] Initgroups.WrappedMembership"), std::string::npos) << out;
-}
-
-TEST(Initgroups, WrappedMembership) {
-  if (getenv(kInnerRun) == nullptr)
-    GTEST_SKIP() << "runs inside TakesMembershipFromTheGroupDatabase";
-  ASSERT_EQ(initgroups("alice", 3001), 0);
-  EXPECT_EQ(current_groups(), (std::vector<gid_t>{3001, 3002, 3003}));
+  EXPECT_EQ(exit_code(status), 0);
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 
 namespace {
 
-TEST(Session, FactsStartEmptyOrUnknown) {
-  zelko::session::reset();
+// Every fact holds its value at program start: the names empty, the logon flag clear, the
+// architecture and the protocol unknown.
+void expect_facts_at_start() {
   EXPECT_STREQ(local_machine, "");
   EXPECT_STREQ(remote_machine, "");
   EXPECT_STREQ(remote_arch, "UNKNOWN");
@@ -21,6 +22,11 @@ TEST(Session, FactsStartEmptyOrUnknown) {
   EXPECT_STREQ(samlogon_user, "");
   EXPECT_EQ(sam_logon_in_ssb, 0);
   EXPECT_EQ(get_remote_arch(), ARCH_UNKNOWN);
+}
+
+TEST(Session, FactsStartEmptyOrUnknown) {
+  zelko::session::reset();
+  expect_facts_at_start();
   EXPECT_EQ(sizeof(remote_arch), 128u);
   EXPECT_EQ(sizeof(sesssetup_user), 1024u);
 }
@@ -61,14 +67,7 @@ TEST(Session, ResetRestoresEveryFact) {
   set_sam_logon_in_ssb(1);
   set_remote_arch(ARCH_WIN95);
   zelko::session::reset();
-  EXPECT_STREQ(local_machine, "");
-  EXPECT_STREQ(remote_machine, "");
-  EXPECT_STREQ(remote_arch, "UNKNOWN");
-  EXPECT_STREQ(remote_proto, "UNKNOWN");
-  EXPECT_STREQ(sesssetup_user, "");
-  EXPECT_STREQ(samlogon_user, "");
-  EXPECT_EQ(sam_logon_in_ssb, 0);
-  EXPECT_EQ(get_remote_arch(), ARCH_UNKNOWN);
+  expect_facts_at_start();
 }
 
 // Each setter copies its text cut to the buffer's limit; a null text empties the fact.

@@ -22,12 +22,8 @@ using zelko_test::LogCapture;
 using zelko_test::TempDir;
 using zelko_test::UserDatabase;
 
-class UserDatabaseEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { UserDatabase::activate(); }
-};
 [[maybe_unused]] const auto *const kUserDatabase =
-    ::testing::AddGlobalTestEnvironment(new UserDatabaseEnvironment);
+    ::testing::AddGlobalTestEnvironment(new zelko_test::UserDatabaseEnvironment);
 
 // A passwd(5) line.
 std::string pw(const std::string &name, unsigned uid, unsigned gid = 100,

@@ -15,7 +15,7 @@
 #include "lib/failing_malloc.h"
 #include "lib/util_names_internal.h"
 #include "support/capture.h"
-#include "zelko/charset.h"
+#include "zelko/chartables.h"
 #include "zelko/debug.h"
 #include "zelko/util_names.h"
 #include "zelko/util_str.h"
@@ -23,13 +23,6 @@
 namespace {
 
 using zelko_test::LogCapture;
-
-class CaseMaps : public ::testing::Environment {
- public:
-  void SetUp() override { charset_initialise(); }
-};
-[[maybe_unused]] ::testing::Environment *const case_maps =
-    ::testing::AddGlobalTestEnvironment(new CaseMaps);
 
 class Names : public ::testing::Test {
  protected:

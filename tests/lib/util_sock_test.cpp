@@ -22,7 +22,7 @@
 #include "lib/util_names_internal.h"
 #include "lib/util_sock_internal.h"
 #include "support/capture.h"
-#include "zelko/charset.h"
+#include "support/loopback.h"
 #include "zelko/debug.h"
 #include "zelko/genrand.h"
 #include "zelko/util_names.h"
@@ -33,13 +33,7 @@ namespace {
 using zelko_test::exit_code;
 using zelko_test::LogCapture;
 using zelko_test::run_in_child;
-
-class CaseMaps : public ::testing::Environment {
- public:
-  void SetUp() override { charset_initialise(); }
-};
-[[maybe_unused]] ::testing::Environment *const case_maps =
-    ::testing::AddGlobalTestEnvironment(new CaseMaps);
+using Connection = zelko_test::LoopbackConnection;
 
 class Sockets : public ::testing::Test {
  protected:
@@ -76,32 +70,6 @@ int listening_socket() {
   EXPECT_EQ(listen(fd, 4), 0);
   return fd;
 }
-
-// Both ends of a loopback TCP connection: `server` is the library's side, `peer` the other.
-struct Connection {
-  int server = -1;
-  int peer = -1;
-  Connection() {
-    const int listener = listening_socket();
-    peer = socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in addr = loopback(bound_port(listener));
-    EXPECT_EQ(connect(peer, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)), 0);
-    server = accept(listener, nullptr, nullptr);
-    close(listener);
-    const int one = 1;
-    setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  }
-  ~Connection() {
-    if (server != -1) close(server);
-    close_peer();
-  }
-  void close_peer() {
-    if (peer != -1) close(peer);
-    peer = -1;
-  }
-  Connection(const Connection &) = delete;
-  Connection &operator=(const Connection &) = delete;
-};
 
 std::string header(unsigned char type, int length) {
   return {static_cast<char>(type), static_cast<char>((length >> 16) & 1),

@@ -27,6 +27,10 @@ namespace {
 constexpr const char *kWrapperLibrary = "libnss_wrapper.so";
 constexpr const char *kPasswdVariable = "NSS_WRAPPER_PASSWD";
 constexpr const char *kGroupVariable = "NSS_WRAPPER_GROUP";
+// The database is readable by everyone, as the system's own files are: a test's child that has
+// given up root still looks users up in it.
+constexpr auto kDirectoryMode = static_cast<std::filesystem::perms>(0755);
+constexpr auto kFileMode = static_cast<std::filesystem::perms>(0644);
 // Set in the environment of the restarted program, so that it never restarts again.
 constexpr const char *kRestartedVariable = "ZELKO_TEST_NSS_WRAPPED";
 
@@ -44,12 +48,14 @@ std::vector<std::string> own_arguments() {
 void replace_file(const std::string &path, const std::string &contents) {
   const std::string fresh = path + ".new";
   write_file(fresh, contents);
+  std::filesystem::permissions(fresh, kFileMode);
   std::filesystem::rename(fresh, path);
 }
 
 [[noreturn]] void restart_with_wrapper() {
   std::string dir = (std::filesystem::temp_directory_path() / "zelko-userdb-XXXXXX").string();
   if (::mkdtemp(dir.data()) == nullptr) std::abort();
+  std::filesystem::permissions(dir, kDirectoryMode);
   const std::string passwd = dir + "/passwd";
   const std::string group = dir + "/group";
   write_file(passwd, "");

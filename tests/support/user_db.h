@@ -5,6 +5,8 @@
 #ifndef ZELKO_TESTS_SUPPORT_USER_DB_H
 #define ZELKO_TESTS_SUPPORT_USER_DB_H
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace zelko_test {
@@ -20,6 +22,15 @@ class UserDatabase {
   // Replaces the database: passwd and group hold lines in the formats of passwd(5) and
   // group(5). Takes effect at the next lookup.
   static void set(const std::string &passwd, const std::string &group);
+};
+
+// Activates the database before the program's first test. A test program that looks users up
+// registers it once, at namespace scope:
+//   const auto *const kUserDatabase =
+//       ::testing::AddGlobalTestEnvironment(new zelko_test::UserDatabaseEnvironment);
+class UserDatabaseEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { UserDatabase::activate(); }
 };
 
 }  // namespace zelko_test
