@@ -49,7 +49,7 @@ cmd_maps() {
   ensure_packages "${BASE_PACKAGES[@]}"
   configure build -DZELKO_BUILD_BENCH=OFF
   cmake --build build -j "$JOBS" --target cpforge mapinfo maps >/dev/null
-  ./build/mapinfo build/codepages/unicode_map.*
+  ./build/mapinfo inspect build/codepages/unicode_map.*
 }
 
 # Runs every test program of a build tree whole, once, from the build directory: each must pass
