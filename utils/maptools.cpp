@@ -148,9 +148,12 @@ bool is_blank(char c) {
 }
 
 // A whole token as a number from 0 to 65535 in decimal, octal (leading 0) or hexadecimal
-// (leading 0x), as the mapping text's documentation writes them.
+// (leading 0x), as the mapping text's documentation writes them, perhaps with a plus sign.
 std::optional<uint16_t> whole_number(const std::string &token) {
-  if (token.empty() || !(token[0] >= '0' && token[0] <= '9')) return std::nullopt;
+  const size_t digits = token.starts_with('+') ? 1 : 0;
+  if (token.size() <= digits || !(token[digits] >= '0' && token[digits] <= '9')) {
+    return std::nullopt;
+  }
   errno = 0;
   char *end = nullptr;
   const unsigned long value = std::strtoul(token.c_str(), &end, 0);
@@ -977,13 +980,15 @@ bool list_directory(const std::string &dir, const std::vector<int> &codepages, s
   }
   std::sort(names.begin(), names.end());
 
+  // The client code pages asked for, or else those that the files name, after the files.
   std::set<int> clients(codepages.begin(), codepages.end());
+  const bool whole_directory = codepages.empty();
   size_t width = 0;
   for (const std::string &name : names)
     width = std::max(width, name.size());
-  std::fprintf(out, "Code page directory %s\n", dir.c_str());
-  if (names.empty()) std::fprintf(out, "  (empty)\n");
-  for (const std::string &name : names) {
+  if (whole_directory) std::fprintf(out, "Code page directory %s\n", dir.c_str());
+  if (whole_directory && names.empty()) std::fprintf(out, "  (empty)\n");
+  for (const std::string &name : whole_directory ? names : std::vector<std::string>{}) {
     std::string line;
     std::string suffix;
     if (name.starts_with(codepage_format::kFilePrefix) &&

@@ -90,9 +90,10 @@ struct Dump {
 };
 Dump dump_map(const MapImage &map, std::string_view file_name);
 
-// list: describes every code page file and Unicode map in dir, then what each client code
-// page would load: the code pages that files in dir name, and those given in codepages.
-// Returns false when dir cannot be read.
+// list: what each client code page would load from dir: its case table (its code page file,
+// or the built-in table of 850 and why), and its Unicode map (or none and why). Without
+// codepages, every file of dir is described first and the client code pages are those that
+// the files name; with codepages, just those. Returns false when dir cannot be read.
 bool list_directory(const std::string &dir, const std::vector<int> &codepages, std::FILE *out,
                     std::FILE *err);
 

@@ -131,10 +131,18 @@ def main(argv):
                f"{SINGLE_BYTE_SIZE} or {TWO_BYTE_SIZE}\n")
 
         # list: a directory and client code pages; a missing directory.
-        code, text, _ = expect(["list", maps, "1252"], 0)
-        if ("client code page 1252: code page 850 in its place, because codepage.1252 does not "
-                "exist\n") not in text or "client code page 932\n" not in text:
-            failures.append(f"mapinfo list {maps} 1252:\n{text}")
+        code, text, _ = expect(["list", maps], 0)
+        if not text.startswith(f"Code page directory {maps}\n") or \
+                "client code page 932\n  case table   codepage.932\n" not in text:
+            failures.append(f"mapinfo list {maps}:\n{text}")
+        expect(["list", maps, "1252", "932"], 0,
+               "client code page 932\n"
+               "  case table   codepage.932\n"
+               "  Unicode map  unicode_map.932\n"
+               "client code page 1252: code page 850 in its place, because codepage.1252 does "
+               "not exist\n"
+               "  case table   built into the library (850)\n"
+               "  Unicode map  unicode_map.850\n")
         expect(["list", missing], 1, "",
                f"mapinfo: cannot read the directory {missing}: No such file or directory\n")
 

@@ -77,7 +77,8 @@ TEST(MapCheck, EveryWarningWithItsPositionAndVerdict) {
     std::string report;
   };
   const Case cases[] = {
-      {"a clean text", "# A and B\n0x41\t0x0041\n0x42 0x0042 # B\n\n0x100\n", true, ""},
+      {"a clean text", "# A, B and C\n0x41\t0x0041\n0x42 0x0042 # B\n\n0x100\n+67 \"0x0043\"\n",
+       true, ""},
       {"CR LF line ends", "0x41 0x0041\r\n0x42 0x0042\r\n", true,
        "t.txt:1: warning: CR LF line ends (2 lines); cpforge reads each carriage return as a "
        "blank\n"},
@@ -311,10 +312,7 @@ class Listing {
     return out.text();
   }
   // The client code page part of the listing.
-  std::string clients(const std::vector<int> &codepages) {
-    const std::string text = all(codepages);
-    return text.substr(text.find("\nclient code page") + 1);
-  }
+  std::string clients(const std::vector<int> &codepages) { return all(codepages); }
   const std::string &path() const { return dir_.path(); }
 
  private:
@@ -337,7 +335,7 @@ TEST(MapList, FilesAndWhatEachClientCodePageLoads) {
   listing.write_map("437", "437");
   listing.write_map("ISO8859-1", "ISO8859-1");
   listing.write("notes.txt", "x");
-  EXPECT_EQ(listing.all({1252}),
+  EXPECT_EQ(listing.all(),
             "Code page directory " + listing.path() +
                 "\n"
                 "  codepage.437           case table of code page 437: 1 case pair, 0 more valid "
@@ -347,12 +345,19 @@ TEST(MapList, FilesAndWhatEachClientCodePageLoads) {
                 "  unicode_map.ISO8859-1  single-byte map named \"ISO8859-1\", 2 mapped values\n"
                 "client code page 437\n"
                 "  case table   codepage.437\n"
-                "  Unicode map  unicode_map.437\n"
-                "client code page 1252: code page 850 in its place, because codepage.1252 does "
-                "not exist\n"
-                "  case table   built into the library (850)\n"
-                "  Unicode map  none, names convert byte for byte: unicode_map.850 does not "
-                "exist\n");
+                "  Unicode map  unicode_map.437\n");
+  // Client code pages asked for: just those.
+  EXPECT_EQ(listing.all({1252, 437}),
+            "client code page 437\n"
+            "  case table   codepage.437\n"
+            "  Unicode map  unicode_map.437\n"
+            "client code page 1252: code page 850 in its place, because codepage.1252 does not "
+            "exist\n"
+            "  case table   built into the library (850)\n"
+            "  Unicode map  none, names convert byte for byte: unicode_map.850 does not exist\n");
+  Listing empty;
+  EXPECT_EQ(empty.all(), "Code page directory " + empty.path() +
+                             "\n  (empty)\nNo client code page has a file here.\n");
 }
 
 TEST(MapList, FileNamesThatNoLoaderReads) {
