@@ -35,7 +35,7 @@ ensure_packages() {
 }
 
 readonly BASE_PACKAGES=(cmake ninja-build g++ make pkg-config python3 libgtest-dev tzdata
-                        libc6-dev)
+                        libc6-dev locales)
 readonly CLANG_PACKAGES=(clang libclang-rt-14-dev)
 readonly BENCH_PACKAGES=(libbenchmark-dev libicu-dev icu-devtools)
 
