@@ -304,8 +304,11 @@ ucs2_char *multibyte_to_unicode(ucs2_char *dst, const char *src, size_t dst_len,
         p += 1;
       }
       const uint16_t entry = table[value];
-      if (entry == map_format::kNoUcs2) unmapped.note(value);
-      dst[i++] = unit_for(entry);
+      dst[i++] = entry;
+      if (entry == map_format::kNoUcs2) [[unlikely]] {
+        dst[i - 1] = kReplacementUnit;
+        unmapped.note(value);
+      }
     }
   }
   assert(i <= max_units);  // the terminator's unit is inside dst_len
