@@ -16,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,15 +39,9 @@ int usage() {
 bool check(const std::vector<std::string> &paths) {
   bool all_good = true;
   for (const std::string &path : paths) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "mapinfo: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
-      all_good = false;
-      continue;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-      std::fprintf(stderr, "mapinfo: cannot read %s\n", path.c_str());
+    std::string text;
+    if (const int error = maptools::read_whole_file(path.c_str(), text); error != 0) {
+      std::fprintf(stderr, "mapinfo: cannot read %s: %s\n", path.c_str(), std::strerror(error));
       all_good = false;
       continue;
     }

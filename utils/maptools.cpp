@@ -788,6 +788,22 @@ int read_file_prefix(const char *path, size_t limit, std::vector<unsigned char> 
   return 0;
 }
 
+int read_whole_file(const char *path, std::string &text) {
+  DataFile file = DataFile::open(path, DataFile::Fifo::kWaitForWriter);
+  if (!file.is_open()) return file.error();
+  if (S_ISDIR(file.status().st_mode)) return EISDIR;
+  constexpr size_t kChunk = 64 * 1024;
+  text.clear();
+  for (;;) {
+    const size_t used = text.size();
+    text.resize(used + kChunk);
+    const ssize_t got = file.read_up_to(text.data() + used, kChunk);
+    if (got < 0) return errno;
+    text.resize(used + static_cast<size_t>(got));
+    if (static_cast<size_t>(got) < kChunk) return 0;
+  }
+}
+
 MapRead map_from_bytes(std::vector<unsigned char> bytes) {
   MapRead read;
   const std::optional<map_format::Form> form = map_format::form_of_size(bytes.size());

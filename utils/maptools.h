@@ -43,8 +43,13 @@ struct MapRead {
 // given: a longer file is described as such).
 MapRead map_from_bytes(std::vector<unsigned char> bytes);
 
-// Reads the file at path: its bytes, or an errno value (0 when it was read).
+// Reads at most limit bytes of the file at path into bytes. Returns 0, or the errno value of
+// the failure (EISDIR for a directory).
 int read_file_prefix(const char *path, size_t limit, std::vector<unsigned char> &bytes);
+
+// Reads the whole file at path (a text of any length) into text. Returns 0, or the errno value
+// of the failure (EISDIR for a directory).
+int read_whole_file(const char *path, std::string &text);
 
 // The code page values with a mapping: the non-zero entries of cp_to_ucs2 (a value mapped to
 // U+0000 cannot be told from one never mapped, so it is not counted).

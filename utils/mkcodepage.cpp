@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +30,10 @@ int fail(const std::string &message) {
 }
 
 codepage_tools::Outcome from_text(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {std::nullopt, "cannot open " + path + ": " + std::strerror(errno)};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {std::nullopt, "read failed for " + path};
+  std::string text;
+  if (const int error = maptools::read_whole_file(path.c_str(), text); error != 0) {
+    return {std::nullopt, "cannot open " + path + ": " + std::strerror(error)};
+  }
   return codepage_tools::parse_codepage_text(text, path);
 }
 

@@ -109,6 +109,7 @@ def main(argv):
                f"{comma}: cpforge would not compile this text as it reads\n")
         expect(["check", missing], 1, "",
                f"mapinfo: cannot read {missing}: No such file or directory\n")
+        expect(["check", tmp], 1, "", f"mapinfo: cannot read {tmp}: Is a directory\n")
 
         # dump: the text compiles to the same file; a file that no text gives is refused.
         dumped = damaged("dumped.txt", b"")

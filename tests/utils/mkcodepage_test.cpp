@@ -98,6 +98,9 @@ TEST(Mkcodepage, UsageAndUnreadableInput) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "mkcodepage: cannot open " + dir.file("missing.txt") + ": No such file or directory\n");
+  result = run({kTool, dir.path(), dir.file("out")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "mkcodepage: cannot open " + dir.path() + ": Is a directory\n");
   write_file(dir.file("in.txt"), "codepage 850\n");
   result = run({kTool, dir.file("in.txt"), dir.file("no/such/dir/out")});
   EXPECT_EQ(result.status, 1);
