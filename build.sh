@@ -36,7 +36,7 @@ ensure_packages() {
 
 # libnss-wrapper gives the user and group tests a database of their own.
 readonly BASE_PACKAGES=(cmake ninja-build g++ make pkg-config python3 libgtest-dev tzdata
-                        libc6-dev libnss-wrapper nettle-dev zlib1g-dev tshark)
+                        libc6-dev libnss-wrapper nettle-dev zlib1g-dev tshark locales)
 readonly CLANG_PACKAGES=(clang libclang-rt-14-dev)
 readonly BENCH_PACKAGES=(libbenchmark-dev libicu-dev icu-devtools libinih-dev)
 
@@ -50,7 +50,7 @@ cmd_maps() {
   ensure_packages "${BASE_PACKAGES[@]}"
   configure build -DZELKO_BUILD_BENCH=OFF
   cmake --build build -j "$JOBS" --target cpforge mapinfo maps >/dev/null
-  ./build/mapinfo build/codepages/unicode_map.*
+  ./build/mapinfo inspect build/codepages/unicode_map.*
 }
 
 # Runs every test program of a build tree whole, once, from the build directory: each must pass

@@ -51,7 +51,7 @@ mkdir "$work/cnv"
 # Both compilers must succeed once, and the outputs must have the expected shape.
 "$cpforge" 932 "$mapping" "$work/unicode_map.932"
 makeconv -d "$work/cnv" "$work/map932.ucm"
-"$mapinfo" "$work/unicode_map.932" | grep -q ' two-byte '
+"$mapinfo" inspect "$work/unicode_map.932" | grep -q ' two-byte '
 [ -s "$work/cnv/map932.cnv" ]
 head -c "$(wc -c < "$work/unicode_map.932")" /dev/urandom > "$work/floor.in"
 "${CC:-cc}" -O2 -o "$work/cpforge_floor" "$bench/cpforge_floor.c"

@@ -1,8 +1,8 @@
 // Fuzz target: the UCS-2/byte conversions, the result rings with their protocol records, and
 // the UCS-2 string primitives on arbitrary bytes and sizes, through exactly sized heap buffers
-// so that any write or read past a bound is caught. The DOS pair is a generated double-byte
-// map (values above 0xFF, values with a NUL low byte, unmapped entries) or the identity map;
-// the Unix pair starts never loaded.
+// so that any write or read past a bound is caught, and that no conversion ends a name early.
+// The DOS pair is a generated double-byte map (values above 0xFF, values with a NUL low byte,
+// unmapped entries) or the identity map; the Unix pair starts never loaded.
 //
 // Input: byte 0 chooses the code page (bits 0-2) and the DOS pair (bit 3: identity); byte 1
 // the operation; bytes 2-3 a size; the rest is the data.
@@ -63,6 +63,31 @@ std::unique_ptr<T[]> block(size_t count) {
   return std::unique_ptr<T[]>(new T[count == 0 ? 1 : count]);
 }
 
+// The number of characters of a NUL-terminated byte string as the current multibyte rules
+// read it: a lead byte with a byte other than the NUL after it starts a two-byte character.
+size_t characters_of(const char *text) {
+  size_t count = 0;
+  for (const char *p = text; *p != '\0'; count++) {
+    p += (global_is_multibyte_codepage && _skip_multibyte_char(*p) == 2 && p[1] != '\0') ? 2 : 1;
+  }
+  return count;
+}
+
+// Names are never cut short: a conversion to UCS-2 writes a unit for every character that fits
+// (a value without a mapping as U+FFFD), and one to bytes at least one byte for every unit
+// while a byte of room is left before the last.
+void check_whole_to_ucs2(const ucs2_char *dst, size_t dst_bytes, const char *text) {
+  if (dst_bytes < 2) return;
+  const size_t room = dst_bytes / 2 - 1;
+  const size_t characters = characters_of(text);
+  if (wstrlen(dst) != (characters < room ? characters : room)) abort();
+}
+void check_whole_to_bytes(const char *dst, size_t dst_bytes, const ucs2_char *src) {
+  const size_t units = wstrlen(src);
+  const size_t room = dst_bytes >= 2 ? dst_bytes - 2 : 0;
+  if (std::strlen(dst) < (units < room ? units : room)) abort();
+}
+
 std::vector<ucs2_char> units_of(const uint8_t *data, size_t size) {
   std::vector<ucs2_char> units;
   for (size_t i = 0; i + 1 < size; i += 2) {
@@ -110,21 +135,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 0: {
       auto dst = block<char>(n);
       dos_to_unicode(reinterpret_cast<ucs2_char *>(dst.get()), text.get(), n);
+      check_whole_to_ucs2(reinterpret_cast<ucs2_char *>(dst.get()), n, text.get());
       break;
     }
     case 1: {
       auto dst = block<char>(n);
       unix_to_unicode(reinterpret_cast<ucs2_char *>(dst.get()), text.get(), n);
+      check_whole_to_ucs2(reinterpret_cast<ucs2_char *>(dst.get()), n, text.get());
       break;
     }
     case 2: {
       auto dst = block<char>(n);
       unicode_to_dos(dst.get(), wide.get(), n);
+      if (n > 0) check_whole_to_bytes(dst.get(), n, wide.get());
       break;
     }
     case 3: {
       auto dst = block<char>(n);
       unicode_to_unix(dst.get(), wide.get(), n);
+      if (n > 0) check_whole_to_bytes(dst.get(), n, wide.get());
       break;
     }
     case 4: {
@@ -138,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     case 6: {
-      dos_unistr(wide.get());
+      check_whole_to_bytes(dos_unistr(wide.get()), 1023, wide.get());
       dos_unistr2(wide.get());
       dos_unistrn2(wide.get(), static_cast<int>(n) - 100);
       break;

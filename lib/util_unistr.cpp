@@ -10,6 +10,11 @@
 // only the first 256 (the rest stay 0, "no mapping"), so a double-byte value can be looked up
 // in any table. Scans always stop at the terminating NUL: a lead byte right before it is
 // converted as a character of its own (its single-byte value).
+//
+// A name is never cut short by a value without a mapping. A table entry of 0 would end the
+// UCS-2 string in the middle, so such a value converts to U+FFFD, the replacement character;
+// in the other direction a unit whose value would put a NUL into the byte string converts to
+// "_", as any unit without a mapping does.
 
 #include "zelko/util_unistr.h"
 
@@ -60,6 +65,9 @@ static_assert(kMapPathExtra == 13);
 
 // What a UCS-2 value without a mapping becomes in the byte direction ("_").
 constexpr unsigned char kNoMappingByte = map_format::kNoMapping;
+// What a code page value without a mapping becomes in the UCS-2 direction: the replacement
+// character, never the 0 of the table, which would end the string.
+constexpr ucs2_char kReplacementUnit = 0xFFFD;
 
 // The most bytes one character takes in a byte string.
 constexpr size_t kMaxCharBytes = 2;
@@ -193,10 +201,34 @@ size_t span_for(const char *src, size_t max_chars, bool multibyte) {
   return strnlen(src, max_bytes);
 }
 
+// The first code page value of a conversion that had no mapping (0: none yet), for the
+// conversion's one debug message.
+struct Unmapped {
+  unsigned first = 0;
+  void note(unsigned value) {
+    if (first == 0) first = value;
+  }
+};
+
+// The unit for a table entry: the entry, or the replacement character for no mapping.
+inline ucs2_char unit_for(uint16_t entry) {
+  return entry != map_format::kNoUcs2 ? entry : kReplacementUnit;
+}
+
+// Whether any of the four 16-bit lanes of w is 0.
+constexpr bool has_zero_lane(uint64_t w) {
+  constexpr uint64_t kLaneOnes = 0x0001000100010001;
+  constexpr uint64_t kLaneHighBits = 0x8000800080008000;
+  return ((w - kLaneOnes) & ~w & kLaneHighBits) != 0;
+}
+static_assert(has_zero_lane(0x0041000000420043) && !has_zero_lane(0x0041FFFD00428000) &&
+              has_zero_lane(0x0001000100010000));
+
 // Converts n bytes (no NUL among them) through the table; returns n. Eight bytes at a time:
-// one load of the bytes, eight table loads and two stores of four units each.
+// one load of the bytes, eight table loads and two stores of four units each; the rare block
+// with a value without a mapping is mended unit by unit.
 size_t single_byte_to_unicode(ucs2_char *dst, const unsigned char *p, size_t n,
-                              const uint16_t *table) {
+                              const uint16_t *table, Unmapped &unmapped) {
   size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 8 <= n; i += 8) {
@@ -212,15 +244,32 @@ size_t single_byte_to_unicode(ucs2_char *dst, const unsigned char *p, size_t n,
                               static_cast<uint64_t>(table[bytes >> 56]) << 48;
       std::memcpy(dst + i, &first, sizeof(first));
       std::memcpy(dst + i + 4, &second, sizeof(second));
+      if (has_zero_lane(first) || has_zero_lane(second)) {
+        for (size_t k = i; k < i + 8; k++) {
+          if (dst[k] != map_format::kNoUcs2) continue;
+          dst[k] = kReplacementUnit;
+          unmapped.note(p[k]);
+        }
+      }
     }
   }
-  for (; i < n; i++)
-    dst[i] = table[p[i]];
+  for (; i < n; i++) {
+    const uint16_t entry = table[p[i]];
+    if (entry == map_format::kNoUcs2) unmapped.note(p[i]);
+    dst[i] = unit_for(entry);
+  }
   return n;
 }
 
+// Logs the first value of a conversion that had no mapping.
+void log_unmapped(const char *operation, const Unmapped &unmapped) {
+  if (unmapped.first == 0) return;
+  DEBUG(5, ("%s: code page value 0x%X has no Unicode mapping; U+FFFD stands in its place\n",
+            operation, unmapped.first));
+}
+
 ucs2_char *multibyte_to_unicode(ucs2_char *dst, const char *src, size_t dst_len,
-                                const uint16_t *table) {
+                                const uint16_t *table, const char *operation) {
   if (dst == nullptr || dst_len < 2) return dst;
   const size_t max_units = dst_len / 2 - 1;
   if (src == nullptr) {
@@ -229,6 +278,7 @@ ucs2_char *multibyte_to_unicode(ucs2_char *dst, const char *src, size_t dst_len,
   }
   const unsigned char *lengths = current_lengths();
   const auto *p = reinterpret_cast<const unsigned char *>(src);
+  Unmapped unmapped;
   size_t i = 0;
   if (lengths == nullptr) {
     // Single-byte code page: a block at a time, its length found while it is in the cache and
@@ -236,7 +286,7 @@ ucs2_char *multibyte_to_unicode(ucs2_char *dst, const char *src, size_t dst_len,
     while (i < max_units) {
       const size_t block = std::min(kSingleByteBlock, max_units - i);
       const size_t n = strnlen(src + i, block);
-      single_byte_to_unicode(dst + i, p + i, n, table);
+      single_byte_to_unicode(dst + i, p + i, n, table, unmapped);
       i += n;
       if (n < block) break;  // the NUL
     }
@@ -247,27 +297,36 @@ ucs2_char *multibyte_to_unicode(ucs2_char *dst, const char *src, size_t dst_len,
     const unsigned char *const end = p + span_for(src, max_units, true);
     while (i < max_units && p < end) {
       const unsigned b = p[0];
+      unsigned value = b;
       if (lengths[b] == 2 && p[1] != 0) {
-        dst[i++] = table[(b << 8) | p[1]];
+        value = (b << 8) | p[1];
         p += 2;
       } else {
-        dst[i++] = table[b];
         p += 1;
+      }
+      const uint16_t entry = table[value];
+      dst[i++] = entry;
+      if (entry == map_format::kNoUcs2) [[unlikely]] {
+        dst[i - 1] = kReplacementUnit;
+        unmapped.note(value);
       }
     }
   }
   assert(i <= max_units);  // the terminator's unit is inside dst_len
   dst[i] = 0;
+  log_unmapped(operation, unmapped);
   return dst;
 }
 
-// The code page value to write for a UCS-2 unit. With the identity map a value of 0x100 or
-// more is only a double-byte character when its high byte is a lead byte of the current code
-// page and its low byte is no NUL; anything else has no mapping.
+// The code page value to write for a UCS-2 unit other than 0. A value whose bytes would hold
+// a NUL (an entry of 0, or a double-byte value with a low byte of 0) would end the byte string
+// in the middle, so it has no mapping. With the identity map a value of 0x100 or more is only
+// a double-byte character when its high byte is a lead byte of the current code page;
+// anything else has no mapping.
 inline unsigned map_unit(const uint16_t *table, bool identity, ucs2_char unit) {
   const unsigned v = table[unit];
-  if (identity && v > 0xFF &&
-      ((v & 0xFF) == 0 || !is_multibyte_char_1(static_cast<char>(v >> 8)))) {
+  if (v == 0 || (v > 0xFF && (v & 0xFF) == 0)) return kNoMappingByte;
+  if (identity && v > 0xFF && !is_multibyte_char_1(static_cast<char>(v >> 8))) {
     return kNoMappingByte;
   }
   return v;
@@ -351,17 +410,22 @@ size_t record_limit(uint32_t count) {
 }
 
 // Converts a DOS string into little-endian units at dst while fewer than max_units are
-// written; returns the number written.
-size_t dos_to_le_units(char *dst, const char *src, size_t max_units) {
+// written; returns the number written. operation names the caller in the debug message.
+size_t dos_to_le_units(char *dst, const char *src, size_t max_units, const char *operation) {
   ensure_dos_pair();
   const unsigned char *lengths = current_lengths();
   const auto *p = reinterpret_cast<const unsigned char *>(src);
   const unsigned char *const end = p + span_for(src, max_units, lengths != nullptr);
+  Unmapped unmapped;
   size_t count = 0;
   while (count < max_units && p < end) {
-    zelko::byteorder::store_le16(dst + count * 2, doscp_to_ucs2[next_code(p, end, lengths)]);
+    const unsigned value = next_code(p, end, lengths);
+    const uint16_t entry = doscp_to_ucs2[value];
+    if (entry == map_format::kNoUcs2) unmapped.note(value);
+    zelko::byteorder::store_le16(dst + count * 2, unit_for(entry));
     count++;
   }
+  log_unmapped(operation, unmapped);
   return count;
 }
 
@@ -512,12 +576,12 @@ extern "C" int load_unix_unicode_map(const char *unix_char_set) {
 
 extern "C" ucs2_char *dos_to_unicode(ucs2_char *dst, const char *src, size_t dst_len) {
   ensure_dos_pair();
-  return multibyte_to_unicode(dst, src, dst_len, doscp_to_ucs2);
+  return multibyte_to_unicode(dst, src, dst_len, doscp_to_ucs2, "dos_to_unicode");
 }
 
 extern "C" ucs2_char *unix_to_unicode(ucs2_char *dst, const char *src, size_t dst_len) {
   ensure_unix_pair();
-  return multibyte_to_unicode(dst, src, dst_len, unixcp_to_ucs2);
+  return multibyte_to_unicode(dst, src, dst_len, unixcp_to_ucs2, "unix_to_unicode");
 }
 
 extern "C" char *unicode_to_dos(char *dst, const ucs2_char *src, size_t dst_len) {
@@ -542,7 +606,7 @@ extern "C" int dos_PutUniCode(char *dst, const char *src, size_t room, int null_
   } else if (room > 2) {
     max_units = (room - 1) / 2;
   }
-  size_t count = dos_to_le_units(dst, src, max_units) * 2;
+  size_t count = dos_to_le_units(dst, src, max_units, "dos_PutUniCode") * 2;
   if (null_terminate && count + 2 <= room) {
     put_le_zero(dst + count);
     count += 2;
@@ -556,7 +620,7 @@ extern "C" int dos_struni2(char *dst, const char *src, size_t max) {
     put_le_zero(dst);
     return 0;
   }
-  const size_t count = max > 2 ? dos_to_le_units(dst, src, max - 2) : 0;
+  const size_t count = max > 2 ? dos_to_le_units(dst, src, max - 2, "dos_struni2") : 0;
   put_le_zero(dst + count * 2);
   return static_cast<int>(count);
 }

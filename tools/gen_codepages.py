@@ -16,7 +16,7 @@ A double-byte code page has no single-byte case pairs (its single bytes are ASCI
 katakana or unassigned) and gets an empty list: the file then only selects the code page, its
 multibyte rules and its Unicode maps.
 
-mkcodepage (tools/mkcodepage.cpp) compiles each text into codepage.<NNN> at build time.
+mkcodepage (utils/mkcodepage.cpp) compiles each text into codepage.<NNN> at build time.
 
     tools/gen_codepages.py            rewrite data/codepages/*.txt
     tools/gen_codepages.py --check    exit 1 when a checked-in text is out of date

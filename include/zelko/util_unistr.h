@@ -62,7 +62,9 @@ int load_dos_unicode_map(int codepage);
 int load_unix_unicode_map(const char *unix_char_set);
 
 /* Convert the NUL-terminated byte string src into UCS-2 at dst, whose size is given in bytes:
- * at most size / 2 - 1 units and a zero unit. A size below 2 writes nothing. Returns dst. */
+ * at most size / 2 - 1 units and a zero unit. A size below 2 writes nothing. A code page value
+ * without a mapping (its table entry is 0) becomes U+FFFD, the replacement character, and the
+ * conversion goes on: a name is never cut short. Returns dst. */
 ucs2_char *dos_to_unicode(ucs2_char *dst, const char *src, size_t dst_len);
 ucs2_char *unix_to_unicode(ucs2_char *dst, const char *src, size_t dst_len);
 
@@ -70,19 +72,23 @@ ucs2_char *unix_to_unicode(ucs2_char *dst, const char *src, size_t dst_len);
  * value is written high byte first only when both bytes fit, and is passed over otherwise.
  * With the identity map, a unit of 0x100 or more becomes two bytes only when its high byte
  * is a lead byte of the current code page and its low byte is not 0, and 0x5F ("_", no
- * mapping) otherwise. A size of 0 writes nothing. Returns dst. */
+ * mapping) otherwise. A unit whose value would put a NUL into dst (an entry of 0, or a
+ * double-byte value with a low byte of 0) is written as "_" too. A size of 0 writes nothing.
+ * Returns dst. */
 char *unicode_to_dos(char *dst, const ucs2_char *src, size_t dst_len);
 char *unicode_to_unix(char *dst, const ucs2_char *src, size_t dst_len);
 
 /* Writes the DOS string src as UCS-2 units, low byte first, into dst, which has room bytes: a
  * unit while more than 2 bytes of room are left, and with null_terminate a zero unit after
- * them (the units then leave the 2 bytes it needs; a room below 2 gets nothing). Returns the
- * number of bytes written, terminator included. */
+ * them (the units then leave the 2 bytes it needs; a room below 2 gets nothing). A value
+ * without a mapping becomes U+FFFD, as in dos_to_unicode. Returns the number of bytes
+ * written, terminator included. */
 int dos_PutUniCode(char *dst, const char *src, size_t room, int null_terminate);
 
 /* Writes the DOS string src as UCS-2 units, low byte first, into dst, which holds max units:
- * at most max - 2 units and a zero unit. A null src writes only the zero unit; a null dst or a
- * max of 0 writes nothing. Returns the number of units written before the zero unit. */
+ * at most max - 2 units and a zero unit (a value without a mapping becomes U+FFFD, as in
+ * dos_to_unicode). A null src writes only the zero unit; a null dst or a max of 0 writes
+ * nothing. Returns the number of units written before the zero unit. */
 int dos_struni2(char *dst, const char *src, size_t max);
 
 /* UCS-2 to DOS (each unit as unicode_to_dos writes it, double-byte values high byte first)

@@ -1,6 +1,7 @@
 // The shipped data end to end, through the build tree's code page directory as the servers
 // use the installed one: every shipped Unicode map converts every character that it and
-// glibc's iconv(3) both map exactly as iconv does, in both directions; code page 932 text
+// glibc's iconv(3) both map exactly as iconv does, in both directions, and keeps every name
+// whole, a value without a mapping standing as U+FFFD (and back as "_"); code page 932 text
 // converts as iconv converts it; and every shipped code page file is the one that
 // codepage_initialise loads, with the 850 file giving the maps of the built-in table.
 //
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -98,6 +100,9 @@ std::string bytes_of(unsigned code) {
   return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
 }
 
+// What a value without a mapping converts to.
+constexpr ucs2_char kReplacementUnit = 0xFFFD;
+
 struct ShippedMap {
   const char *name;        // as the servers ask for it
   bool unix_side;          // loaded with load_unix_unicode_map, else load_dos_unicode_map
@@ -156,16 +161,50 @@ class ShippedMapTest : public ::testing::TestWithParam<ShippedMap> {
   }
   void TearDown() override { zelko_set_codepage_dir(nullptr); }
 
-  // The one unit that the library converts the bytes to, if it maps them.
-  std::optional<ucs2_char> ours_to_ucs2(const std::string &bytes) const {
-    ucs2_char out[4];
+  // The units that the library converts a byte string to.
+  std::vector<ucs2_char> units_of_text(const std::string &bytes) const {
+    std::vector<ucs2_char> out(bytes.size() + 1, 0xEEEE);
     if (GetParam().unix_side) {
-      unix_to_unicode(out, bytes.c_str(), sizeof(out));
+      unix_to_unicode(out.data(), bytes.c_str(), out.size() * sizeof(ucs2_char));
     } else {
-      dos_to_unicode(out, bytes.c_str(), sizeof(out));
+      dos_to_unicode(out.data(), bytes.c_str(), out.size() * sizeof(ucs2_char));
     }
-    if (out[0] == 0 || out[1] != 0) return {};
+    out.resize(std::find(out.begin(), out.end(), 0) - out.begin());
+    return out;
+  }
+
+  // The one unit that the library converts the bytes to, if it maps them (U+FFFD stands for a
+  // value without a mapping).
+  std::optional<ucs2_char> ours_to_ucs2(const std::string &bytes) const {
+    const std::vector<ucs2_char> out = units_of_text(bytes);
+    if (out.size() != 1 || out[0] == kReplacementUnit) return {};
     return out[0];
+  }
+
+  // Every character of the code page as its multibyte rules read it.
+  static std::vector<std::string> characters() {
+    std::vector<std::string> all;
+    for (unsigned b = 1; b < 0x100; b++) {
+      if (global_is_multibyte_codepage && is_multibyte_char_1(static_cast<char>(b))) {
+        for (unsigned t = 1; t < 0x100; t++)
+          all.push_back(bytes_of((b << 8) | t));
+      } else {
+        all.push_back(bytes_of(b));
+      }
+    }
+    return all;
+  }
+
+  // The bytes that the library converts a UCS-2 string to.
+  std::string bytes_of_units(std::vector<ucs2_char> units) const {
+    units.push_back(0);
+    std::vector<char> out(units.size() * 2 + 1);
+    if (GetParam().unix_side) {
+      unicode_to_unix(out.data(), units.data(), out.size());
+    } else {
+      unicode_to_dos(out.data(), units.data(), out.size());
+    }
+    return out.data();
   }
 
   // The bytes that the library converts the unit to, if it maps it ("_" is "no mapping").
@@ -188,20 +227,9 @@ TEST_P(ShippedMapTest, EveryCharacterBothSidesMapConvertsAsIconvDoes) {
   Iconv from_ucs2(map.iconv_name, "UCS-2LE");
   ASSERT_TRUE(to_ucs2.ok() && from_ucs2.ok()) << map.iconv_name;
 
-  // Every character of the code page as the multibyte rules read it.
-  std::vector<std::string> characters;
-  for (unsigned b = 1; b < 0x100; b++) {
-    if (global_is_multibyte_codepage && is_multibyte_char_1(static_cast<char>(b))) {
-      for (unsigned t = 1; t < 0x100; t++)
-        characters.push_back(bytes_of((b << 8) | t));
-    } else {
-      characters.push_back(bytes_of(b));
-    }
-  }
-
   int compared = 0;
   int differences = 0;
-  for (const std::string &bytes : characters) {
+  for (const std::string &bytes : characters()) {
     const std::optional<ucs2_char> ours = ours_to_ucs2(bytes);
     const std::optional<std::string> theirs = to_ucs2.convert(bytes);
     if (!ours || !theirs || theirs->size() != 2) continue;
@@ -235,6 +263,28 @@ TEST_P(ShippedMapTest, EveryCharacterBothSidesMapConvertsAsIconvDoes) {
     }
   }
   EXPECT_EQ(differences, expected_from_ucs2_differences(map));
+}
+
+TEST_P(ShippedMapTest, NamesWithAnUnmappedValueKeepTheirLength) {
+  // Each character in the middle of a name: the name converts whole, with U+FFFD for a value
+  // without a mapping, and back with "_" in its place.
+  std::string unmapped_run;
+  size_t unmapped = 0;
+  for (const std::string &character : characters()) {
+    const std::vector<ucs2_char> units = units_of_text("A" + character + "B");
+    ASSERT_EQ(units.size(), 3u) << GetParam().name << std::hex << ": 0x" << code_of(character);
+    EXPECT_EQ(units[0], 'A');
+    EXPECT_EQ(units[2], 'B');
+    if (units[1] != kReplacementUnit) continue;
+    unmapped++;
+    EXPECT_EQ(bytes_of_units(units), "A_B") << std::hex << code_of(character);
+    unmapped_run += character + "x";
+  }
+  // All of them in one long name.
+  const std::vector<ucs2_char> run = units_of_text(unmapped_run);
+  ASSERT_EQ(run.size(), 2 * unmapped);
+  for (size_t i = 0; i < run.size(); i++)
+    EXPECT_EQ(run[i], i % 2 == 0 ? kReplacementUnit : 'x') << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, ShippedMapTest, ::testing::ValuesIn(kShippedMaps),

@@ -169,7 +169,7 @@ TEST_F(UnicodeMapTest, LoadedTablesConvertBothWays) {
   ASSERT_EQ(load_dos_unicode_map(850), 1);
   ucs2_char wide[8];
   dos_to_unicode(wide, "A\x82\xFF\x90", sizeof(wide));
-  EXPECT_EQ(until_zero(wide), units({0x41, 0xE9, 0xA0}));  // 0x90 has no mapping: 0
+  EXPECT_EQ(until_zero(wide), units({0x41, 0xE9, 0xA0, 0xFFFD}));  // 0x90 has no mapping
   const Units back = units({0xE9, 0x41, 0x20AC, 0});
   char bytes[8];
   unicode_to_dos(bytes, back.data(), sizeof(bytes));
@@ -358,8 +358,7 @@ TEST_F(DoubleByteTest, SingleByteFormMapNeverReadsPastItsEntries) {
   ASSERT_EQ(load_unix_unicode_map("iso8859-1"), 1);
   ucs2_char out[8];
   unix_to_unicode(out, "A\x82\xA0\xE9", sizeof(out));
-  EXPECT_EQ(out[0], 0x41);
-  EXPECT_EQ(out[1], 0);  // 0x82A0: no mapping
+  EXPECT_EQ(until_zero(out), units({0x41, 0xFFFD, 0xE9}));  // 0x82A0: no mapping
 }
 
 TEST_F(DoubleByteTest, UnicodeToDosPassesOverADoubleByteThatDoesNotFit) {
@@ -438,6 +437,153 @@ TEST_F(UnicodeMapTest, IdentityUnitsAboveAByteBecomeNoMappingInASingleByteCodePa
   unicode_to_dos(out, src.data(), sizeof(out));
   EXPECT_STREQ(out, "__A");
   EXPECT_STREQ(dos_unistr(src.data()), "__A");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names are never cut short: a value without a mapping stands as U+FFFD (to UCS-2) or "_" (to
+// bytes), and the conversion goes on to the end of the name.
+
+// A code page 1251 client: 0x98 is the one byte without a character.
+class UnmappedValueTest : public UnicodeMapTest {
+ protected:
+  void SetUp() override {
+    UnicodeMapTest::SetUp();
+    for (unsigned b = 1; b < 0x100; b++) {
+      if (b != 0x98) pairs_[b] = b < 0x80 ? b : 0x400 + b;
+    }
+    write_map("1251", map_image("1251", false, pairs_));
+    ASSERT_EQ(load_dos_unicode_map(1251), 1);
+  }
+  std::map<unsigned, unsigned> pairs_;
+};
+
+// Little-endian units as dos_PutUniCode and dos_struni2 write them.
+Units le_units(const char *bytes, size_t count) {
+  Units out;
+  for (size_t i = 0; i < count; i++)
+    out.push_back(zelko::byteorder::load_le16(bytes + 2 * i));
+  return out;
+}
+
+TEST_F(UnmappedValueTest, EveryOperationToUcs2KeepsTheWholeName) {
+  const Units expected = units({'A', 0xFFFD, 'B'});
+  ucs2_char wide[8];
+  dos_to_unicode(wide,
+                 "A\x98"
+                 "B",
+                 sizeof(wide));
+  EXPECT_EQ(until_zero(wide), expected);
+
+  char bytes[16];
+  ASSERT_EQ(dos_PutUniCode(bytes,
+                           "A\x98"
+                           "B",
+                           sizeof(bytes), 1),
+            8);
+  EXPECT_EQ(le_units(bytes, 4), units({'A', 0xFFFD, 'B', 0}));
+  ASSERT_EQ(dos_struni2(bytes,
+                        "A\x98"
+                        "B",
+                        8),
+            3);
+  EXPECT_EQ(le_units(bytes, 4), units({'A', 0xFFFD, 'B', 0}));
+
+  // The Unix pair through the same map.
+  write_map("CP1251", map_image("CP1251", false, pairs_));
+  ASSERT_EQ(load_unix_unicode_map("cp1251"), 1);
+  unix_to_unicode(wide,
+                  "A\x98"
+                  "B",
+                  sizeof(wide));
+  EXPECT_EQ(until_zero(wide), expected);
+}
+
+TEST_F(UnmappedValueTest, EveryPositionOfALongNameIsConverted) {
+  // Names long enough for the conversion's blocks of eight bytes, with the unmapped byte (or
+  // two of them, or a run) at every position.
+  for (size_t length : {7u, 8u, 9u, 16u, 23u, 40u}) {
+    for (size_t at = 0; at < length; at++) {
+      for (size_t run : {1u, 2u, 9u}) {
+        std::string name(length, 'x');
+        for (size_t k = at; k < std::min(length, at + run); k++)
+          name[k] = '\x98';
+        name[length - 1 - at] = '\xE0';
+        std::vector<ucs2_char> wide(length + 1, 0xEEEE);
+        dos_to_unicode(wide.data(), name.c_str(), wide.size() * sizeof(ucs2_char));
+        ASSERT_EQ(wide[length], 0) << length << " " << at << " " << run;
+        for (size_t k = 0; k < length; k++) {
+          const auto b = static_cast<unsigned char>(name[k]);
+          const unsigned want = b == 0x98 ? 0xFFFD : b < 0x80 ? b : 0x400 + b;
+          ASSERT_EQ(wide[k], want) << length << " " << at << " " << run << " unit " << k;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(UnmappedValueTest, RoundTripGivesAnUnderscoreInItsPlace) {
+  ucs2_char wide[8];
+  dos_to_unicode(wide, "A\x98\xE0", sizeof(wide));
+  char back[8];
+  unicode_to_dos(back, wide, sizeof(back));
+  EXPECT_STREQ(back, "A_\xE0");
+  EXPECT_STREQ(dos_unistr(wide), "A_\xE0");
+}
+
+TEST_F(UnmappedValueTest, TheFirstUnmappedValueIsLoggedAtLevel5) {
+  ucs2_char wide[8];
+  {
+    LogCapture log(4);
+    dos_to_unicode(wide, "\x98", sizeof(wide));
+    EXPECT_EQ(log.bodies(), "");
+  }
+  LogCapture log(5);
+  dos_to_unicode(wide, "A\x98\x98", sizeof(wide));
+  char bytes[8];
+  dos_struni2(bytes, "\x98", 4);
+  EXPECT_EQ(log.bodies(),
+            "dos_to_unicode: code page value 0x98 has no Unicode mapping; U+FFFD stands in its "
+            "place\n"
+            "dos_struni2: code page value 0x98 has no Unicode mapping; U+FFFD stands in its "
+            "place\n");
+}
+
+TEST_F(DoubleByteTest, UnmappedDoubleByteValueKeepsTheWholeName) {
+  write_map("932", map_image("932", true, {{0x41, 0x41}, {0x8140, 0x3000}, {0x42, 0x42}}));
+  ASSERT_EQ(load_dos_unicode_map(932), 1);
+  // 0x8190 has no mapping, nor the single byte 0xB1.
+  const char *name =
+      "A\x81\x90\x81\x40\xB1"
+      "B";
+  ucs2_char wide[8];
+  dos_to_unicode(wide, name, sizeof(wide));
+  EXPECT_EQ(until_zero(wide), units({'A', 0xFFFD, 0x3000, 0xFFFD, 'B'}));
+  char bytes[16];
+  ASSERT_EQ(dos_PutUniCode(bytes, name, sizeof(bytes), 0), 10);
+  EXPECT_EQ(le_units(bytes, 5), units({'A', 0xFFFD, 0x3000, 0xFFFD, 'B'}));
+}
+
+TEST_F(DoubleByteTest, UnitsWhoseValueWouldWriteANulBecomeAnUnderscore) {
+  // U+3042 comes from 0x8100 (a NUL low byte) and U+0043 from value 0: written as they stand,
+  // either would end the byte string.
+  write_map("932", map_image("932", true, {{0x41, 0x41}, {0x8100, 0x3042}, {0, 0x43}}));
+  ASSERT_EQ(load_dos_unicode_map(932), 1);
+  const Units name = units({'A', 0x3042, 'A', 0x43, 'A', 0});
+  char bytes[16];
+  unicode_to_dos(bytes, name.data(), sizeof(bytes));
+  EXPECT_STREQ(bytes, "A_A_A");
+  EXPECT_STREQ(dos_unistr(name.data()), "A_A_A");
+  EXPECT_STREQ(dos_unistr2(name.data()), "A_A_A");
+  EXPECT_STREQ(dos_unistrn2(name.data(), 5), "A_A_A");
+  unistr2_record uni{};
+  std::copy(name.begin(), name.end(), uni.buffer);
+  uni.uni_str_len = 5;
+  EXPECT_STREQ(dos_unistr2_to_str(&uni), "A_A_A");
+  buffer2_record buf{};
+  std::copy(name.begin(), name.end(), buf.buffer);
+  buf.buf_len = 10;
+  EXPECT_STREQ(dos_buffer2_to_str(&buf), "A_A_A");
+  EXPECT_STREQ(dos_buffer2_to_multistr(&buf), "A_A_A");
 }
 
 // ---------------------------------------------------------------------------------------------
