@@ -39,7 +39,7 @@ readonly BASE_PACKAGES=(cmake ninja-build g++ make pkg-config python3 libgtest-d
                         libc6-dev nettle-dev zlib1g-dev tshark
                         libnss-wrapper)
 readonly CLANG_PACKAGES=(clang libclang-rt-14-dev)
-readonly BENCH_PACKAGES=(libbenchmark-dev libicu-dev icu-devtools)
+readonly BENCH_PACKAGES=(libbenchmark-dev libicu-dev icu-devtools libinih-dev)
 
 configure() {  # configure DIR [cmake options...]
   local dir=$1

@@ -25,6 +25,7 @@
 #include "zelko/orv_SplayTree.h"
 #include "zelko/orv_dLinkList.h"
 #include "zelko/orv_sLinkList.h"
+#include "zelko/params.h"
 #include "zelko/paths.h"
 #include "zelko/session.h"
 #include "zelko/signal.h"

@@ -24,11 +24,13 @@
 #include "lib/util_str_internal.h"
 #include "lib/util_unistr_internal.h"
 #include "param/loadparm_internal.h"
+#include "param/params_internal.h"
 
 namespace zelko_test {
 
 void reset_library_state() {
   zelko::parameters::reset();
+  zelko::confreader::reset();
   zelko::sockets::reset();
   zelko::names::reset();
   zelko::random::reset();
