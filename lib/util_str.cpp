@@ -44,14 +44,13 @@ constexpr char kQuote = '"';
 struct State {
   // Where next_token(NULL, ...) and toktocliplist continue.
   char *last_ptr = nullptr;
+  // The one-byte empty string shared by every empty heap string: made on first use and never
+  // freed or changed after, so a reset keeps it (heap strings may still point to it).
+  char *null_string = nullptr;
   // The settings handed over by the settings layer; unloaded values until then.
   zelko::strings::Settings settings;
 };
 State strings_state;
-
-// The one-byte empty string shared by every empty heap string: made on first use and never
-// freed or changed after, so a reset leaves it (heap strings may still point to it).
-char *null_string = nullptr;
 
 // True when c is one of the separators. The NUL is never a separator, whatever the
 // character search would say about the set's terminator.
@@ -204,15 +203,15 @@ extern "C" int string_init(char **dest, const char *src) {
   if (src == nullptr) src = "";
   const size_t len = std::strlen(src);
   if (len == 0) {
-    if (null_string == nullptr) {
-      null_string = static_cast<char *>(std::malloc(1));
-      if (null_string == nullptr) {
+    if (strings_state.null_string == nullptr) {
+      strings_state.null_string = static_cast<char *>(std::malloc(1));
+      if (strings_state.null_string == nullptr) {
         DEBUG(0, ("string_init: malloc fail for null_string.\n"));
         return 0;
       }
-      *null_string = '\0';
+      *strings_state.null_string = '\0';
     }
-    *dest = null_string;
+    *dest = strings_state.null_string;
     return 1;
   }
   auto *block = static_cast<char *>(std::malloc(len + 1));
@@ -229,7 +228,7 @@ extern "C" int string_init(char **dest, const char *src) {
 
 extern "C" void string_free(char **s) {
   if (s == nullptr || *s == nullptr) return;
-  if (*s != null_string) std::free(*s);
+  if (*s != strings_state.null_string) std::free(*s);
   *s = nullptr;
 }
 
@@ -861,7 +860,9 @@ void set_settings(const Settings &settings) {
 
 void reset() {
   case_default = 0;
+  char *const empty = strings_state.null_string;
   strings_state = State{};
+  strings_state.null_string = empty;
 }
 
 }  // namespace zelko::strings
