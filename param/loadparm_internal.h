@@ -117,8 +117,9 @@ void release_service_strings(service_settings &service);
 #undef ZELKO_PARAMETERS_DECLARE_NONE
 #undef ZELKO_PARAMETERS_DECLARE_PRIVATE
 
-// The special handlers of the table. Until the configuration loading carries out the special
-// parameters, each does only its kind's parsing: it stores the value as the kind stores it.
+// The special handlers of the table (loadparm_handlers.cpp): each stores the value and carries
+// out what the parameter does (switching code pages and character sets, reading included
+// files, copying services, importing the environment).
 int handle_coding_system(const char *value, void *storage);
 int handle_client_code_page(const char *value, void *storage);
 int handle_netbios_name(const char *value, void *storage);
