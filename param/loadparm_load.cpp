@@ -60,18 +60,15 @@ class ParameterIndex {
  public:
   // The first entry whose name equals name by strwicmp, or -1.
   int find(const char *name) {
-    if (!prepared_ || std::memcmp(case_map_.data(), upper_char_map, kCaseMapSize) != 0) prepare();
-    std::array<char, kLongestKey> key;
-    size_t length = 0;
-    uint32_t hash = kHashBasis;
-    for (; *name != '\0'; name++) {
-      if (is_blank(*name)) continue;
-      const unsigned char c = upper_char_map[static_cast<unsigned char>(*name)];
-      if (c == '\0') break;               // strwicmp ends the comparison here
-      if (length == longest_) return -1;  // longer than every name in the table
-      key[length++] = static_cast<char>(c);
-      hash = step(hash, c);
+    const uint64_t epoch = case_map_epoch();
+    if (!prepared_ || epoch == 0 || epoch != checked_epoch_) {
+      if (!prepared_ || std::memcmp(case_map_.data(), upper_char_map, kCaseMapSize) != 0) prepare();
+      checked_epoch_ = epoch;
     }
+    std::array<char, kLongestKey> key;
+    uint32_t hash = 0;
+    const size_t length = normalise(name, key.data(), longest_, &hash);
+    if (length == kTooLong) return -1;  // longer than every name in the table
     for (size_t slot = hash & kSlotMask; slots_[slot] >= 0; slot = (slot + 1) & kSlotMask) {
       const std::string &candidate = keys_[static_cast<size_t>(slots_[slot])];
       if (candidate.size() == length && std::memcmp(candidate.data(), key.data(), length) == 0)
@@ -87,10 +84,32 @@ class ParameterIndex {
   static_assert((kSlots & kSlotMask) == 0 && kSlots >= 2 * (kTableSlots - 1));
   // No parameter name is longer; checked when the table is prepared.
   static constexpr size_t kLongestKey = 64;
-  static constexpr uint32_t kHashBasis = 2166136261u;
-  static constexpr uint32_t kHashPrime = 16777619u;
+  static constexpr size_t kTooLong = SIZE_MAX;
 
-  static uint32_t step(uint32_t hash, unsigned char c) { return (hash ^ c) * kHashPrime; }
+  // Writes the normalised form of name (what strwicmp compares: blanks dropped, upper case
+  // through the case map, up to a character the map makes NUL) to key and its hash to *hash;
+  // returns its length, or kTooLong when it has more than limit characters. The hash mixes
+  // the length and the first and last eight characters, gathered as the characters go by:
+  // a few steps whatever the length. Names that collide are told apart by comparing them.
+  static size_t normalise(const char *name, char *key, size_t limit, uint32_t *hash) {
+    constexpr size_t kWord = sizeof(uint64_t);
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    size_t length = 0;
+    for (; *name != '\0'; name++) {
+      if (is_blank(*name)) continue;
+      const unsigned char c = upper_char_map[static_cast<unsigned char>(*name)];
+      if (c == '\0') break;
+      if (length == limit) return kTooLong;
+      if (length < kWord) head = (head << 8) | c;
+      tail = (tail << 8) | c;
+      key[length++] = static_cast<char>(c);
+    }
+    constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+    constexpr uint64_t kMix = 0xFF51AFD7ED558CCDull;
+    *hash = static_cast<uint32_t>(((head ^ (tail * kGolden) ^ length) * kMix) >> 32);
+    return length;
+  }
 
   void prepare() {
     std::memcpy(case_map_.data(), upper_char_map, kCaseMapSize);
@@ -99,18 +118,13 @@ class ParameterIndex {
     for (int i = 0; parm_table[i].name != nullptr; i++) {
       const char *name = parm_table[i].name;
       if (name[0] == '-') continue;  // never found: map_parameter refuses such names at once
+      std::array<char, kLongestKey> buffer;
+      uint32_t hash = 0;
+      const size_t length = normalise(name, buffer.data(), kLongestKey, &hash);
+      assert(length != kTooLong);
       std::string &key = keys_[static_cast<size_t>(i)];
-      key.clear();
-      uint32_t hash = kHashBasis;
-      for (const char *p = name; *p != '\0'; p++) {
-        if (is_blank(*p)) continue;
-        const unsigned char c = upper_char_map[static_cast<unsigned char>(*p)];
-        if (c == '\0') break;
-        key.push_back(static_cast<char>(c));
-        hash = step(hash, c);
-      }
-      assert(key.size() <= kLongestKey);
-      longest_ = std::max(longest_, key.size());
+      key.assign(buffer.data(), length);
+      longest_ = std::max(longest_, length);
       size_t slot = hash & kSlotMask;
       bool taken = false;  // an earlier entry has the same key and wins
       for (; slots_[slot] >= 0; slot = (slot + 1) & kSlotMask)
@@ -124,6 +138,7 @@ class ParameterIndex {
   std::array<std::string, kTableSlots> keys_;
   size_t longest_ = 0;
   std::array<unsigned char, kCaseMapSize> case_map_{};
+  uint64_t checked_epoch_ = 0;  // the case map was compared in this epoch
   bool prepared_ = false;
 };
 
@@ -158,8 +173,18 @@ struct LoadState {
   int section_line = 0;
   PipeOpener open_pipe = nullptr;  // null: sys_popen with its checks
   PipeCloser close_pipe = nullptr;
+  uint64_t case_map_epoch = 0;  // see case_map_epoch(); 0 outside the reading of a load
 };
 LoadState load;
+
+// The last epoch given out; never reset, so that an index never mistakes a new epoch for one
+// it checked before a reset.
+uint64_t last_case_map_epoch = 0;
+
+// The case map may have changed from here on.
+void new_case_map_epoch() {
+  load.case_map_epoch = ++last_case_map_epoch;
+}
 
 // The modification time of a file (zero when it cannot be examined).
 struct timespec modification_time(const char *name) {
@@ -312,7 +337,7 @@ bool do_parameter_now(int snum, const char *name, const char *value) {
     if (service->copy_allowed == nullptr) init_copymap(*service);
     if (service->copy_allowed != nullptr) {
       const Run run = run_of(index);
-      std::fill(service->copy_allowed + run.first, service->copy_allowed + run.end, 0);
+      forbid_copy(service->copy_allowed, run.first, run.end);
     }
   }
 
@@ -321,6 +346,7 @@ bool do_parameter_now(int snum, const char *name, const char *value) {
     load.handler_service = snum < 0 ? -1 : snum;
     entry.handler(value, target);
     load.handler_service = outer_service;
+    if (load.case_map_epoch != 0) new_case_map_epoch();
     return true;
   }
   if (target != nullptr) store_value(entry, name, value, target);
@@ -345,7 +371,9 @@ bool load_now(const char *file_name, bool global_only, bool save_defaults, bool 
   struct stat st;
   const bool known = ::stat(name, &st) == 0;
   if (known) load.files_being_read.push_back({st.st_dev, st.st_ino, name});
+  new_case_map_epoch();
   bool result = pm_process(name, do_section, do_parameter);
+  load.case_map_epoch = 0;
   if (known) load.files_being_read.pop_back();
   DEBUG(3, ("pm_process() returned %s\n", result ? "Yes" : "No"));
 
@@ -435,6 +463,10 @@ void add_to_file_list(const char *name) {
   found->modtime = found->modified.tv_sec;
 }
 
+uint64_t case_map_epoch() {
+  return load.case_map_epoch;
+}
+
 int handler_service() {
   return load.handler_service;
 }
@@ -517,6 +549,7 @@ extern "C" int lp_load(const char *file_name, int global_only, int save_defaults
     return zelko::parameters::load_now(file_name, global_only, save_defaults, add_ipc);
   } catch (...) {
     load.files_being_read.clear();
+    load.case_map_epoch = 0;
     zelko::parameters::bLoaded = true;
     return 0;
   }

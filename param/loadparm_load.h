@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -28,6 +29,20 @@ Run run_of(int index);
 void *field_in(service_settings &service, const parm_entry &entry);
 const void *field_in(const service_settings &service, const parm_entry &entry);
 
+// ---- Copy maps. ----
+
+// Whether a "copy" may still overwrite the value of table slot index in a service whose copy
+// map is map.
+inline bool copy_allowed(const unsigned char *map, int index) {
+  return (map[index / 8] >> (index % 8)) & 1;
+}
+
+// Protects the values of table slots [first, end) from a later "copy".
+inline void forbid_copy(unsigned char *map, int first, int end) {
+  for (int index = first; index < end; index++)
+    map[index / 8] = static_cast<unsigned char>(map[index / 8] & ~(1u << (index % 8)));
+}
+
 // ---- Services (loadparm_services.cpp). ----
 
 // Compares two names ignoring case (through upper_char_map) and blanks (space and tab): 0 when
@@ -48,7 +63,8 @@ void free_service(service_settings *service);
 
 // Copies the per-service values of source into destination: every value when mask is null
 // (the copy map too), else only those whose slot in mask (kCopyMapSize truth values) is true.
-void copy_service(service_settings &destination, const service_settings &source, const int *mask);
+void copy_service(service_settings &destination, const service_settings &source,
+                  const unsigned char *mask);
 
 // Gives service a new copy map with every slot true (logged at level 0 when memory runs out:
 // the service is then without one).
@@ -112,6 +128,12 @@ bool set_boolean(int *storage, const char *value);
 // Remembers name (as written) among the configuration files read, with the modification
 // time of the file it names after substitution.
 void add_to_file_list(const char *name);
+
+// Lets the indexes of names skip comparing the case map on every lookup: 0 when it must be
+// compared (outside the reading of a load), otherwise a number that changes whenever the case
+// map may have changed (a new load, or a special handler that ran: only handlers change it
+// while a file is read).
+uint64_t case_map_epoch();
 
 // The state that the special handlers read.
 // The service that lp_do_parameter is setting a parameter of (-1: the global section).

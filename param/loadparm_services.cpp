@@ -22,8 +22,8 @@
 #include <functional>
 #include <queue>
 #include <string>
-#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "loadparm_load.h"
@@ -169,35 +169,51 @@ const TableShape &shape() {
   return table_shape;
 }
 
+// The empty heap string that string_init gives for every empty text, shared by all and never
+// released; copying it is taking the pointer.
+const char *shared_empty_string() {
+  static char *const shared = [] {
+    char *text = nullptr;
+    string_init(&text, "");
+    return text;
+  }();
+  return shared;
+}
+
 // ---- Names. ----
 
-// The normalised form of a name: what strwicmp compares, upper case without blanks.
-std::string wild_key(const char *name) {
-  std::string key;
+// The hash of a name's normalised form (what strwicmp compares: upper case through the case
+// map, blanks dropped), so that names equal by strwicmp hash alike.
+uint32_t name_hash(const char *name) {
+  constexpr uint32_t kBasis = 2166136261u;
+  constexpr uint32_t kPrime = 16777619u;
+  uint32_t hash = kBasis;
   for (; *name != '\0'; name++) {
     if (is_blank(*name)) continue;
     const unsigned char c = upper_char_map[static_cast<unsigned char>(*name)];
     if (c == '\0') break;  // the comparison would end here
-    key.push_back(static_cast<char>(c));
+    hash = (hash ^ c) * kPrime;
   }
-  return key;
+  return hash;
 }
 
-// The services by normalised name. Each slot is indexed under the name it had when it was
-// last given one; a lookup takes the highest slot among those with the key that is still
-// valid and still has an equal name, so stale entries do no harm. The index follows the case
-// map (rebuilt when it changes) and picks up slots added behind its back.
+// The services by the hash of their normalised names: an open-addressing table of slot
+// numbers. Each slot is entered under the name it had when it was last given one; a lookup
+// takes the highest slot among those with the hash that is still valid and has an equal name
+// (strwicmp), so collisions and stale entries do no harm. The index follows the case map
+// (rebuilt when it changes) and picks up slots added behind its back.
 class ServiceIndex {
  public:
   int find(const char *name) {
     sync();
-    const auto it = slots_.find(wild_key(name));
-    if (it == slots_.end()) return -1;
+    if (cells_.empty()) return -1;
+    const uint32_t hash = name_hash(name);
     int found = -1;
-    for (const int slot : it->second) {
-      if (slot <= found) continue;
-      const service_settings *service = valid_service(slot);
-      if (service != nullptr && strwicmp(service->service_name, name) == 0) found = slot;
+    for (size_t at = hash & mask(); cells_[at].slot != kEmpty; at = (at + 1) & mask()) {
+      const Cell &cell = cells_[at];
+      if (cell.hash != hash || cell.slot <= found) continue;
+      const service_settings *service = valid_service(cell.slot);
+      if (service != nullptr && strwicmp(service->service_name, name) == 0) found = cell.slot;
     }
     return found;
   }
@@ -214,21 +230,38 @@ class ServiceIndex {
     const size_t at = static_cast<size_t>(slot);
     if (at >= indexed_.size() || !indexed_[at]) return;
     indexed_[at] = false;
-    const auto it = slots_.find(keys_[at]);
-    if (it == slots_.end()) return;
-    std::erase(it->second, slot);
-    if (it->second.empty()) slots_.erase(it);
+    const uint32_t hash = hash_of_slot_[at];
+    for (size_t i = hash & mask(); cells_[i].slot != kEmpty; i = (i + 1) & mask()) {
+      if (cells_[i].slot == slot) {
+        cells_[i].slot = kRemoved;
+        return;
+      }
+    }
   }
 
  private:
+  static constexpr int32_t kEmpty = -1;
+  static constexpr int32_t kRemoved = -2;
+  static constexpr size_t kFirstCells = 64;
+  struct Cell {
+    uint32_t hash;
+    int32_t slot;  // kEmpty, kRemoved or a slot number
+  };
+
+  size_t mask() const { return cells_.size() - 1; }
+
   void sync() {
-    if (std::memcmp(case_map_.data(), upper_char_map, kCaseMapSize) != 0) {
+    const uint64_t epoch = case_map_epoch();
+    if ((epoch == 0 || epoch != checked_epoch_) &&
+        std::memcmp(case_map_.data(), upper_char_map, kCaseMapSize) != 0) {
       std::memcpy(case_map_.data(), upper_char_map, kCaseMapSize);
-      slots_.clear();
-      keys_.clear();
+      cells_.clear();
+      used_cells_ = 0;
+      hash_of_slot_.clear();
       indexed_.clear();
       synced_slots_ = 0;
     }
+    checked_epoch_ = epoch;
     for (; synced_slots_ < iNumServices; synced_slots_++)
       index_slot(synced_slots_);
   }
@@ -237,21 +270,49 @@ class ServiceIndex {
     const service_settings *service = ServicePtrs[slot];
     if (service == nullptr || service->service_name == nullptr) return;
     const size_t at = static_cast<size_t>(slot);
-    if (keys_.size() <= at) {
-      keys_.resize(at + 1);
+    if (indexed_.size() <= at) {
       indexed_.resize(at + 1);
+      hash_of_slot_.resize(at + 1);
     }
     if (indexed_[at]) return;
-    keys_[at] = wild_key(service->service_name);
+    const uint32_t hash = name_hash(service->service_name);
+    hash_of_slot_[at] = hash;
     indexed_[at] = true;
-    slots_[keys_[at]].push_back(slot);
+    // At most half the cells used (removed ones count), so that probes stay short.
+    if ((used_cells_ + 1) * 2 > cells_.size()) grow();
+    place({hash, slot});
   }
 
-  std::unordered_map<std::string, std::vector<int>> slots_;
-  std::vector<std::string> keys_;  // the key each slot is indexed under
+  void place(const Cell &cell) {
+    size_t at = cell.hash & mask();
+    while (cells_[at].slot >= 0)
+      at = (at + 1) & mask();
+    if (cells_[at].slot == kEmpty) used_cells_++;
+    cells_[at] = cell;
+  }
+
+  // Twice the cells (or as many again when removed ones fill them), the live ones placed anew.
+  void grow() {
+    std::vector<Cell> old = std::move(cells_);
+    size_t live = 0;
+    for (const Cell &cell : old)
+      live += cell.slot >= 0;
+    size_t size = std::max(kFirstCells, old.size());
+    while ((live + 1) * 2 > size / 2)
+      size *= 2;
+    cells_.assign(size, Cell{0, kEmpty});
+    used_cells_ = 0;
+    for (const Cell &cell : old)
+      if (cell.slot >= 0) place(cell);
+  }
+
+  std::vector<Cell> cells_;  // a power of two of them, or none
+  size_t used_cells_ = 0;    // cells not empty: live and removed
+  std::vector<uint32_t> hash_of_slot_;
   std::vector<bool> indexed_;
   int synced_slots_ = 0;  // slots below this were looked at
   std::array<unsigned char, kCaseMapSize> case_map_{};
+  uint64_t checked_epoch_ = 0;  // the case map was compared in this epoch
 };
 
 // Everything the services keep besides the records themselves.
@@ -319,7 +380,8 @@ service_settings *new_slot(int &slot) {
     table.index.forget(iNumServices);
     free_service(record);
   } else {
-    record = static_cast<service_settings *>(std::calloc(1, sizeof(service_settings)));
+    // Zeroed by add_a_service before anything reads it.
+    record = static_cast<service_settings *>(std::malloc(sizeof(service_settings)));
     if (record == nullptr) return nullptr;
   }
   slot = iNumServices++;
@@ -440,20 +502,22 @@ void free_service(service_settings *service) {
 
 void init_copymap(service_settings &service) {
   std::free(service.copy_allowed);
-  service.copy_allowed = static_cast<int *>(std::malloc(kCopyMapSize * sizeof(int)));
+  service.copy_allowed = static_cast<unsigned char *>(std::malloc(kCopyMapBytes));
   if (service.copy_allowed == nullptr) {
     DEBUG(0, ("Couldn't allocate copymap!! (size %d)\n", static_cast<int>(kCopyMapSize)));
     return;
   }
-  std::fill_n(service.copy_allowed, kCopyMapSize, 1);
+  std::fill_n(service.copy_allowed, kCopyMapBytes, 0xff);
 }
 
-void copy_service(service_settings &destination, const service_settings &source, const int *mask) {
+void copy_service(service_settings &destination, const service_settings &source,
+                  const unsigned char *mask) {
   char *const to = reinterpret_cast<char *>(&destination);
   const char *const from = reinterpret_cast<const char *>(&source);
   for (const LocalField &field : shape().local_fields) {
-    if (mask != nullptr && !mask[field.index]) continue;
-    if (field.repeats_previous && (mask == nullptr || mask[field.index - 1])) continue;
+    if (mask != nullptr && !copy_allowed(mask, field.index)) continue;
+    if (field.repeats_previous && (mask == nullptr || copy_allowed(mask, field.index - 1)))
+      continue;
     void *target = to + field.offset;
     const void *value = from + field.offset;
     switch (field.copy) {
@@ -466,7 +530,14 @@ void copy_service(service_settings &destination, const service_settings &source,
       case CopyClass::kString:
       case CopyClass::kUpperString: {
         char **text = static_cast<char **>(target);
-        string_set(text, *static_cast<char *const *>(value));
+        const char *source = *static_cast<char *const *>(value);
+        // A new record's fields are null: nothing to release first.
+        if (*text != nullptr) string_free(text);
+        if (source != nullptr && source == shared_empty_string()) {
+          *text = const_cast<char *>(source);  // what string_init gives for ""
+        } else {
+          string_init(text, source);
+        }
         if (field.copy == CopyClass::kUpperString && *text != nullptr) strupper(*text);
         break;
       }
@@ -477,7 +548,7 @@ void copy_service(service_settings &destination, const service_settings &source,
   if (mask != nullptr) return;
   init_copymap(destination);
   if (destination.copy_allowed != nullptr && source.copy_allowed != nullptr)
-    std::copy_n(source.copy_allowed, kCopyMapSize, destination.copy_allowed);
+    std::copy_n(source.copy_allowed, kCopyMapBytes, destination.copy_allowed);
 }
 
 int add_a_service(const service_settings &templ, const char *name) {
@@ -491,9 +562,11 @@ int add_a_service(const service_settings &templ, const char *name) {
   int slot = -1;
   service_settings *record = new_slot(slot);
   if (record == nullptr) return -1;
-  record->valid = true;
-  init_service(*record);
+  // A new record starts as the default service and then becomes a copy of the template: a
+  // full copy sets every per-service field and the copy map, so the template alone decides.
+  std::memset(record, 0, sizeof(*record));
   copy_service(*record, template_copy, nullptr);
+  assert(record->valid);
   if (name != nullptr) {
     string_set(&record->service_name, name);
     if (record->service_name != nullptr) _unix_to_dos(record->service_name, 1);
@@ -566,6 +639,7 @@ void lp_add_auto_services(const char *list) {
        word = multibyte_strtok(nullptr, kAutoServiceSeparators)) {
     users.emplace_back(word);
   }
+  if (users.empty()) return;
   const int homes = lp_servicenumber(kHomesName);
   for (const std::string &user : users) {
     const char *home_found = get_user_home_dir(user.c_str());
