@@ -646,7 +646,9 @@ void reset() {
   for (parm_entry &entry : parm_table) {
     const bool holds_text = entry.kind >= PARM_STRING && entry.kind <= PARM_UPPER_BUFFER_STRING;
     if (entry.name != nullptr && holds_text) std::free(entry.saved_default.string);
-    entry.saved_default = {};
+    // Clears the whole union: "= {}" sets only its first member, an int, and may leave the
+    // upper bytes of a freed text pointer behind for the next reset to free.
+    std::memset(&entry.saved_default, 0, sizeof(entry.saved_default));
   }
 
   lp_talloc_free();

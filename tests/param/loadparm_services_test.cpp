@@ -477,6 +477,16 @@ TEST_F(Services, SavedDefaultsAreLeftOutUntilADumpShowsThem) {
   EXPECT_EQ(zelko_test::dump_without_defaults(), with) << "shown for good";
 }
 
+TEST_F(Services, AResetLeavesNoSavedTextBehind) {
+  zelko::parameters::lp_save_defaults();
+  zelko_test::reset_library_state();
+  for (int i = 0; parm_table[i].name != nullptr; i++)
+    EXPECT_EQ(parm_table[i].saved_default.string, nullptr) << parm_table[i].name;
+  SetUp();
+  zelko::parameters::lp_save_defaults();  // releases what it saved before: nothing
+  zelko_test::reset_library_state();
+}
+
 TEST_F(Services, DumpCountsAtMostTheServices) {
   add("one");
   const std::string dump =
