@@ -37,10 +37,10 @@ constexpr size_t kPstringLimit = sizeof(pstring) - 1;
 // The first character of a "source environment" value that names a program.
 constexpr char kPipeMark = '|';
 
-struct FileCloser {
-  void operator()(FILE *f) const { std::fclose(f); }
+struct SourceFileCloser {
+  void operator()(FILE *f) const { close_source(f, false); }
 };
-using File = std::unique_ptr<FILE, FileCloser>;
+using SourceFile = std::unique_ptr<FILE, SourceFileCloser>;
 
 // The value, cut to a pstring, with its escapes expanded.
 void expand_value(const char *value, pstring out) {
@@ -50,7 +50,7 @@ void expand_value(const char *value, pstring out) {
 
 bool source_env_from_pipe(const char *command) {
   DEBUG(4, ("handle_source_env: source env from pipe\n"));
-  FILE *env = open_pipe(command);
+  FILE *env = open_source(command, true);
   if (env == nullptr) {
     const int error = errno;
     DEBUG(0,
@@ -62,13 +62,13 @@ bool source_env_from_pipe(const char *command) {
   }
   DEBUG(4, ("handle_source_env: calling source_env()\n"));
   const bool result = source_env(env);
-  close_pipe(env);
+  close_source(env, true);
   return result;
 }
 
 bool source_env_from_file(const char *name) {
   DEBUG(4, ("handle_source_env: source env from file %s\n", name));
-  File env(std::fopen(name, "r"));
+  SourceFile env(open_source(name, false));
   if (env == nullptr) {
     const int error = errno;
     DEBUG(0, ("handle_source_env: Failed to open file %s, Error was %s\n", name,

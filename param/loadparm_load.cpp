@@ -16,6 +16,7 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -171,8 +172,8 @@ struct LoadState {
   void *listener_context = nullptr;
   std::string section_file;
   int section_line = 0;
-  PipeOpener open_pipe = nullptr;  // null: sys_popen with its checks
-  PipeCloser close_pipe = nullptr;
+  SourceOpener open_source = nullptr;  // null: sys_popen with its checks, or fopen
+  SourceCloser close_source = nullptr;
   uint64_t case_map_epoch = 0;  // see case_map_epoch(); 0 outside the reading of a load
 };
 LoadState load;
@@ -500,19 +501,19 @@ bool read_included_file(const char *name, const struct stat &status) {
   return result;
 }
 
-void set_pipe_opener(PipeOpener opener, PipeCloser closer) {
-  load.open_pipe = opener;
-  load.close_pipe = closer;
+void set_source_opener(SourceOpener opener, SourceCloser closer) {
+  load.open_source = opener;
+  load.close_source = closer;
 }
 
-FILE *open_pipe(const char *command) {
-  if (load.open_pipe != nullptr) return load.open_pipe(command);
-  return sys_popen(command, "r", 1);
+FILE *open_source(const char *name, bool program) {
+  if (load.open_source != nullptr) return load.open_source(name, program);
+  return program ? sys_popen(name, "r", 1) : std::fopen(name, "r");
 }
 
-int close_pipe(FILE *stream) {
-  if (load.close_pipe != nullptr) return load.close_pipe(stream);
-  return sys_pclose(stream);
+int close_source(FILE *stream, bool program) {
+  if (load.close_source != nullptr) return load.close_source(stream, program);
+  return program ? sys_pclose(stream) : std::fclose(stream);
 }
 
 void set_problem_listener(ProblemListener listener, void *context) {

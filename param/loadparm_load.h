@@ -147,13 +147,14 @@ std::optional<std::string> &saved_character_set();
 bool read_included_file(const char *name, const struct stat &status);
 constexpr size_t kMaxIncludeDepth = 16;
 
-// Opens the program of a "source environment" pipe; sys_popen with its checks by default.
-// Tests and fuzz targets put in one that runs nothing.
-using PipeOpener = FILE *(*)(const char *command);
-using PipeCloser = int (*)(FILE *stream);
-void set_pipe_opener(PipeOpener opener, PipeCloser closer);
-FILE *open_pipe(const char *command);
-int close_pipe(FILE *stream);
+// Opens what "source environment" names: a program (the text after '|') through sys_popen
+// with its checks, or a file with fopen; closes it with sys_pclose or fclose. Tests and fuzz
+// targets put in an opener that runs nothing and reads only their own files.
+using SourceOpener = FILE *(*)(const char *name, bool program);
+using SourceCloser = int (*)(FILE *stream, bool program);
+void set_source_opener(SourceOpener opener, SourceCloser closer);
+FILE *open_source(const char *name, bool program);
+int close_source(FILE *stream, bool program);
 
 // Reads NAME=VALUE lines from stream into the process environment.
 bool source_env(FILE *stream);
