@@ -23,6 +23,7 @@
 #include "zelko/loadparm.h"
 #include "zelko/paths.h"
 #include "zelko/util.h"
+#include "zelko/util_unistr.h"
 
 namespace {
 
@@ -106,9 +107,17 @@ TEST_F(Handlers, ValidCharsApplyTheClientCodePageFirst) {
       files.load("client code page = 932\n"
                  "valid chars = 0xe0:0xc0\n"));
   EXPECT_TRUE(global_is_multibyte_codepage) << "the Shift-JIS rules are in force";
+  ASSERT_NE(doscp_to_ucs2, nullptr);
+  EXPECT_EQ(doscp_to_ucs2[0x82A0], 0x3042) << "the DOS Unicode map of code page 932";
   EXPECT_EQ(upper_char_map[0xe0], 0xc0);
   EXPECT_EQ(lower_char_map[0xc0], 0xe0);
   EXPECT_TRUE(dos_char_map[0xe0]);
+}
+
+TEST_F(Handlers, CharacterSetLoadsTheHostUnicodeMap) {
+  ASSERT_TRUE(files.load("character set = iso8859-2\n"));
+  ASSERT_NE(unixcp_to_ucs2, nullptr);
+  EXPECT_EQ(unixcp_to_ucs2[0xA3], 0x0141) << "L with stroke in ISO8859-2";
 }
 
 TEST_F(Handlers, NetbiosNameIsExpandedAndUpperCased) {
