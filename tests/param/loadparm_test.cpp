@@ -645,6 +645,43 @@ TEST(NextParameter, AServiceViewGivesItsOwnValuesOrAll) {
   EXPECT_EQ(count(all, "Logging Options"), 1u);
 }
 
+// A service's value is listed only when it differs as its kind compares: texts ignoring case,
+// an empty text the same as an absent one.
+TEST(NextParameter, AServiceValueDiffersAsItsKindCompares) {
+  zelko::parameters::init_globals();
+  string_set(&sDefault.path, "/srv/Share");
+  string_free(&sDefault.comment);
+  struct Case {
+    void (*set)(service_settings &service);
+    const char *listed;  // null: nothing listed
+  };
+  const std::vector<Case> cases = {
+      {[](service_settings &s) { string_set(&s.path, "/SRV/share"); }, nullptr},
+      {[](service_settings &s) { string_set(&s.path, "/srv/share2"); }, "path"},
+      {[](service_settings &s) { string_set(&s.comment, ""); }, nullptr},
+      {[](service_settings &s) { string_set(&s.comment, "x"); }, "comment"},
+      {[](service_settings &s) { s.mangling_char = '^'; }, "mangling char"},
+      {[](service_settings &s) { s.create_mask = 0700; }, "create mask"},
+      {[](service_settings &s) { s.printing = 1; }, "printing"},
+      {[](service_settings &s) { s.no_set_dir = 0; }, "set directory"},
+  };
+  for (const Case &c : cases) {
+    zelko::parameters::reset();
+    zelko::parameters::init_globals();
+    string_set(&sDefault.path, "/srv/Share");
+    string_free(&sDefault.comment);
+    const int snum = add_service("share");
+    c.set(*zelko::parameters::ServicePtrs[snum]);
+    std::vector<std::string> listed = walk(snum, 0);
+    std::erase_if(listed, [](const std::string &name) {
+      return name.find("Options") != std::string::npos || name == "Filename Handling";
+    });
+    EXPECT_EQ(listed,
+              c.listed == nullptr ? std::vector<std::string>{} : std::vector<std::string>{c.listed})
+        << (c.listed ? c.listed : "(none)");
+  }
+}
+
 TEST(NextParameter, LocalPtrFindsTheSameFieldInAService) {
   zelko::parameters::init_globals();
   add_service("first");

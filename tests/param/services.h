@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "param/loadparm_internal.h"
+#include "../../param/loadparm_internal.h"
 #include "zelko/util_str.h"
 
 namespace zelko_test {
