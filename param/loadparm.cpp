@@ -23,6 +23,7 @@
 #include "../lib/username_internal.h"
 #include "../lib/util_str_internal.h"
 #include "loadparm_internal.h"
+#include "loadparm_load.h"
 #include "zelko/chartables.h"
 #include "zelko/debug.h"
 #include "zelko/kanji.h"
@@ -373,8 +374,11 @@ extern "C" int lp_kernel_oplocks(void) {
 
 extern "C" void *lp_local_ptr(int snum, void *storage) {
   using zelko::parameters::sDefault;
+  // A number that names no service reads the default service, as the accessors do.
+  service_settings *service = zelko::parameters::valid_service(snum);
+  if (service == nullptr) return storage;
   const ptrdiff_t offset = static_cast<char *>(storage) - reinterpret_cast<char *>(&sDefault);
-  return reinterpret_cast<char *>(zelko::parameters::ServicePtrs[snum]) + offset;
+  return reinterpret_cast<char *>(service) + offset;
 }
 
 extern "C" parm_entry *lp_next_parameter(int snum, int *cursor, int all) {
@@ -385,10 +389,11 @@ extern "C" parm_entry *lp_next_parameter(int snum, int *cursor, int all) {
   const auto starts_run = [](int i) {
     return i == 0 || parm_table[i].storage != parm_table[i - 1].storage;
   };
+  // The global view for -1; any other number that names no service reads the default service.
   const service_settings *service = nullptr;
   if (snum != -1) {
-    assert(snum >= 0 && snum < zelko::parameters::iNumServices);
-    service = zelko::parameters::ServicePtrs[snum];
+    service = zelko::parameters::valid_service(snum);
+    if (service == nullptr) service = &sDefault;
   }
   for (int &i = *cursor; parm_table[i].name != nullptr; i++) {
     parm_entry &entry = parm_table[i];
@@ -629,14 +634,9 @@ void publish_settings() {
 }
 
 void reset() {
-  for (int i = 0; i < iNumServices; i++) {
-    if (ServicePtrs[i] == nullptr) continue;
-    release_service_strings(*ServicePtrs[i]);
-    std::free(ServicePtrs[i]);
-  }
-  std::free(ServicePtrs);
-  ServicePtrs = nullptr;
-  iNumServices = 0;
+  release_services();
+  reset_services();
+  reset_loading();
 
   release_global_strings();
   Globals = global_settings{};
@@ -646,7 +646,9 @@ void reset() {
   for (parm_entry &entry : parm_table) {
     const bool holds_text = entry.kind >= PARM_STRING && entry.kind <= PARM_UPPER_BUFFER_STRING;
     if (entry.name != nullptr && holds_text) std::free(entry.saved_default.string);
-    entry.saved_default = {};
+    // Clears the whole union: "= {}" sets only its first member, an int, and may leave the
+    // upper bytes of a freed text pointer behind for the next reset to free.
+    std::memset(&entry.saved_default, 0, sizeof(entry.saved_default));
   }
 
   lp_talloc_free();

@@ -49,7 +49,9 @@ struct global_settings {
 // The settings of one service; sDefault is the default service.
 struct service_settings {
   char *service_name;  // the section name, converted to the DOS code page; absent in sDefault
-  int *copy_allowed;   // kCopyMapSize truth values, one per table slot; created on demand
+  // The copy map: kCopyMapSize truth values, one per table slot, one bit each (a load makes
+  // one per service; see loadparm_load.h); created on demand.
+  unsigned char *copy_allowed;
 #define LOCAL_PARAMETER(name, kind, field, default_value, attributes, handler, choices, \
                         visibility, accessor)                                           \
   Field<kind> field;
@@ -58,8 +60,9 @@ struct service_settings {
 
 // Slots of parm_table: 255 entries and the terminating entry.
 constexpr std::size_t kTableSlots = 256;
-// One truth value per table slot in a service's copy map.
+// One truth value per table slot in a service's copy map, and the bytes that hold them.
 constexpr std::size_t kCopyMapSize = kTableSlots;
+constexpr std::size_t kCopyMapBytes = (kCopyMapSize + 7) / 8;
 
 // ---- The process-wide settings (defined in loadparm.cpp; reset by reset()). ----
 extern global_settings Globals;
@@ -117,8 +120,9 @@ void release_service_strings(service_settings &service);
 #undef ZELKO_PARAMETERS_DECLARE_NONE
 #undef ZELKO_PARAMETERS_DECLARE_PRIVATE
 
-// The special handlers of the table. Until the configuration loading carries out the special
-// parameters, each does only its kind's parsing: it stores the value as the kind stores it.
+// The special handlers of the table (loadparm_handlers.cpp): each stores the value and carries
+// out what the parameter does (switching code pages and character sets, reading included
+// files, copying services, importing the environment).
 int handle_coding_system(const char *value, void *storage);
 int handle_client_code_page(const char *value, void *storage);
 int handle_netbios_name(const char *value, void *storage);

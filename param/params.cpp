@@ -6,6 +6,8 @@
 // at 1024 bytes and grows by 1024 bytes whenever a character is about to be handled at an
 // index greater than its size less two, which leaves room for the terminating NUL and for the
 // value's separator. Positions in it are indexes, so a growth that moves it invalidates none.
+// Each reading remembers where the line it is handling begins, so that a configuration checker
+// can say which file and line a handler's complaint, or the reader's own, is about.
 
 #include "zelko/params.h"
 
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstddef>
@@ -22,6 +25,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "../lib/file_io.h"
@@ -60,6 +64,28 @@ struct LineBuffer {
   size_t size = 0;
 };
 LineBuffer bufr;
+
+// A reading under way, for current_position: the file name it was given, its text and where
+// the line being handled begins. Readings nest through include handlers; the innermost one is
+// the newest.
+struct Reading {
+  const char *file;
+  const unsigned char *text;
+  const unsigned char *line_start;
+  Reading *outer;
+};
+Reading *innermost = nullptr;
+
+zelko::confreader::ProblemListener problem_listener = nullptr;
+
+void tell_listener(const zelko::confreader::Position &where, const char *problem) {
+  if (problem_listener != nullptr) problem_listener(where, problem);
+}
+
+// Tells the listener of a problem with the line being handled.
+void tell_listener(const char *problem) {
+  if (problem_listener != nullptr) problem_listener(zelko::confreader::current_position(), problem);
+}
 
 bool is_blank(int ch) {
   return ch == ' ' || ch == '\t';
@@ -124,6 +150,7 @@ ReadResult open_conf_file(const char *file_name, FileText &text) {
   const int level = in_client ? 1 : 0;
   if (file_name == nullptr || *file_name == '\0') {
     DEBUG(level, ("%s No configuration filename specified.\n", kOpenLabel));
+    tell_listener({file_name, 0}, "no configuration file named");
     return ReadResult::kFailed;
   }
   zelko_detail::FileDescriptor fd(::open(file_name, O_RDONLY | O_CLOEXEC));
@@ -132,6 +159,8 @@ ReadResult open_conf_file(const char *file_name, FileText &text) {
     const int error = errno;
     DEBUG(level, ("%s Unable to open configuration file \"%s\":\n\t%s\n", kOpenLabel, file_name,
                   std::strerror(error)));
+    const std::string problem = std::string("cannot be read: ") + std::strerror(error);
+    tell_listener({file_name, 0}, problem.c_str());
   }
   return result;
 }
@@ -144,6 +173,9 @@ class CharStream {
       : at_(text.data()), end_(text.data() + text.size()) {}
 
   int next() { return at_ < end_ ? *at_++ : kEndOfInput; }
+
+  // Where the character that next() returned last lies.
+  const unsigned char *last() const { return at_ - 1; }
 
   // EatWhitespace: reads while the characters are blank; returns the first other one.
   int skip_blanks() {
@@ -242,13 +274,23 @@ class ContinuationFinder {
 // One reading of one file: the line dispatcher and the section and parameter readers.
 class Parser {
  public:
-  Parser(std::span<const unsigned char> text, int (*sfunc)(char *), int (*pfunc)(char *, char *))
-      : in_(text), sfunc_(sfunc), pfunc_(pfunc) {}
+  Parser(const char *file_name, std::span<const unsigned char> text, int (*sfunc)(char *),
+         int (*pfunc)(char *, char *))
+      : in_(text),
+        sfunc_(sfunc),
+        pfunc_(pfunc),
+        reading_{file_name, text.data(), text.data(), innermost} {
+    innermost = &reading_;
+  }
+  ~Parser() { innermost = reading_.outer; }
+  Parser(const Parser &) = delete;
+  Parser &operator=(const Parser &) = delete;
 
   // Parse: reads line after line; false when a line or a handler stopped the reading.
   bool parse() {
     int ch = in_.skip_blanks();
     while (ch > 0) {
+      if (ch != '\n') reading_.line_start = in_.last();
       switch (ch) {
         case '\n':  // an empty line
           ch = in_.skip_blanks();
@@ -335,6 +377,7 @@ class Parser {
           buf[end] = '\0';
           if (end == 0) {
             DEBUG(0, ("%s Empty section name in configuration file.\n", kSectionLabel));
+            tell_listener("empty section name");
             return false;
           }
           if (!sfunc_(buf)) return false;
@@ -344,6 +387,7 @@ class Parser {
           if (!continue_name(buf, next, end)) {
             buf[end] = '\0';
             DEBUG(0, ("%s Badly formed line in configuration file: %s\n", kSectionLabel, buf));
+            tell_listener("section name without ']' on its line");
             return false;
           }
           ch = in_.next();
@@ -356,6 +400,7 @@ class Parser {
     assert(next < bufr.size);
     bufr.data[next] = '\0';
     DEBUG(0, ("%s Unexpected EOF in the configuration file: %s\n", kSectionLabel, bufr.data));
+    tell_listener("section name without ']' at the end of the file");
     return false;
   }
 
@@ -373,6 +418,7 @@ class Parser {
         case '=':
           if (end == 0) {
             DEBUG(0, ("%s Invalid parameter name in config. file.\n", kParameterLabel));
+            tell_listener("no parameter name before '='");
             return false;
           }
           buf[end] = '\0';  // the name ends at its last non-blank character
@@ -384,6 +430,7 @@ class Parser {
             buf[end] = '\0';
             DEBUG(1, ("%s Ignoring badly formed line in configuration file: %s\n", kParameterLabel,
                       buf));
+            tell_listener("line without '=' ignored");
             return true;
           }
           ch = in_.next();
@@ -392,6 +439,7 @@ class Parser {
         case kEndOfInput:
           buf[next] = '\0';
           DEBUG(1, ("%s Unexpected end-of-file at: %s\n", kParameterLabel, buf));
+          tell_listener("last line without '=' ignored");
           return true;
         default:  // a carriage return included
           ch = add_to_name(buf, ch, next, end);
@@ -434,6 +482,7 @@ class Parser {
   int (*sfunc_)(char *);
   int (*pfunc_)(char *, char *);
   ContinuationFinder continuation_;
+  Reading reading_;
 };
 
 // Creates the line buffer for an outermost reading and releases it when that reading ends,
@@ -463,11 +512,11 @@ enum class ParseResult { kDone, kStopped, kNoBuffer };
 
 // Runs the parser with the line buffer in place: the existing one inside a nested reading,
 // else a new one for this reading alone.
-ParseResult parse_with_buffer(const FileText &text, int (*sfunc)(char *),
+ParseResult parse_with_buffer(const char *file_name, const FileText &text, int (*sfunc)(char *),
                               int (*pfunc)(char *, char *)) {
   OwnedLineBuffer owner;
   if (bufr.data == nullptr && !owner.create()) return ParseResult::kNoBuffer;
-  Parser parser({text.bytes.get(), text.size}, sfunc, pfunc);
+  Parser parser(file_name, {text.bytes.get(), text.size}, sfunc, pfunc);
   return parser.parse() ? ParseResult::kDone : ParseResult::kStopped;
 }
 
@@ -483,7 +532,7 @@ bool process(const char *file_name, int (*sfunc)(char *), int (*pfunc)(char *, c
       return false;
   }
   DEBUG(3, ("%s Processing configuration file \"%s\"\n", kProcessLabel, file_name));
-  switch (parse_with_buffer(text, sfunc, pfunc)) {
+  switch (parse_with_buffer(file_name, text, sfunc, pfunc)) {
     case ParseResult::kDone:
       return true;
     case ParseResult::kNoBuffer:
@@ -515,10 +564,22 @@ size_t buffer_size() {
   return bufr.size;
 }
 
+Position current_position() {
+  if (innermost == nullptr) return {};
+  const auto *start = innermost->text;
+  const auto lines = std::count(start, innermost->line_start, '\n');
+  return {innermost->file, static_cast<int>(lines) + 1};
+}
+
+void set_problem_listener(ProblemListener listener) {
+  problem_listener = listener;
+}
+
 void reset() {
   std::free(bufr.data);
   bufr = LineBuffer{};
   in_client = 0;
+  problem_listener = nullptr;
 }
 
 }  // namespace zelko::confreader

@@ -19,6 +19,8 @@
 #ifndef ZELKO_LOADPARM_H
 #define ZELKO_LOADPARM_H
 
+#include <stdio.h>
+
 #include "zelko/types.h"
 
 ZELKO_BEGIN_DECLS
@@ -98,13 +100,14 @@ typedef struct parm_entry {
  * returns every separator and each parameter (of either scope) that has storage, whose name
  * does not begin with '-' and that is the first of its run of synonyms. With the number of a
  * service it returns every separator and each such per-service parameter, only those whose
- * value in the service differs from the default service's unless all is non-zero. Null at the
- * end of the table. The entries belong to the library. */
+ * value in the service differs from the default service's unless all is non-zero (any other
+ * number, naming no service, reads the default service). Null at the end of the table. The
+ * entries belong to the library. */
 parm_entry *lp_next_parameter(int snum, int *cursor, int all);
 
 /* The address of the field that a per-service entry's storage (a field of the default
- * service) names, inside service snum. snum is not checked: it must be the number of an
- * existing service. */
+ * service) names, inside service snum; storage itself (the default service's field) when snum
+ * names no service. */
 void *lp_local_ptr(int snum, void *storage);
 
 /* ---- Settings stored in variables of their own, read by the programs directly. ---- */
@@ -360,6 +363,128 @@ void lp_set_name_resolve_order(char *text);
 void lp_set_kernel_oplocks(int flag);
 /* What lp_set_kernel_oplocks recorded; 0 at start. */
 int lp_kernel_oplocks(void);
+
+/* ---- Services. ----
+ *
+ * A service is a named section of the configuration (a share, a printer, the users' homes,
+ * IPC$), known by its number, 0 or above. Numbers stay valid until the service is removed; a
+ * removed number is reused by the next new service. Names are compared ignoring case and
+ * blanks where services are created ("Home Dirs" is "homedirs"). A number that names no
+ * service (negative, too large, removed) is refused by every call below: -1, 0, nothing done,
+ * or the default service's value. */
+
+/* Adds a service named name as a copy of service template_number, and returns its number.
+ * When a service of that name exists already, its number is returned and nothing changes. -1
+ * when template_number names no service or memory runs out. */
+int lp_add_service(const char *name, int template_number);
+
+/* Adds (or, when it exists, updates) the home service of user from service template_number:
+ * its path becomes home_directory when it is empty or the default service's path, an empty
+ * comment becomes "Home directory of <user>", and "available" and "browseable" are the default
+ * service's. 1, or 0 when template_number names no service or memory runs out. */
+int lp_add_home(const char *user, int template_number, const char *home_directory);
+
+/* Adds (or updates) the printer service name from service template_number: printer name,
+ * comment "From Printcap", printable, writable, no share modes or oplocks. 1, or 0 as
+ * lp_add_home. */
+int lp_add_printer(const char *name, int template_number);
+
+/* For each printer a server finds: when no service is named name, adds it from the
+ * "printers" service (nothing when there is none) with the given comment. */
+void lp_add_one_printer(const char *name, const char *comment);
+
+/* Removes every service for which keep returns 0 (every service when keep is null), releasing
+ * its settings. */
+void lp_killunused(int (*keep)(int snum));
+
+/* Removes service snum; its settings stay until the slot is reused. */
+void lp_remove_service(int snum);
+
+/* The number of the last service whose name, as lp_servicename gives it (escapes expanded),
+ * equals name ignoring case (blanks count); -1 when none does. */
+int lp_servicenumber(const char *name);
+
+/* 1 when snum is a service and it is "available". */
+int lp_snum_ok(int snum);
+
+/* The number of service slots: every service number is below it (removed slots count). */
+int lp_numservices(void);
+
+/* Forgets every service slot without releasing anything: the next service takes number 0. */
+void lp_resetnumservices(void);
+
+/* The volume label of service snum: its "volume", or its name when that is empty. A pool
+ * string (see above). */
+char *volume_label(int snum);
+
+/* ---- Dumps: the settings written out as configuration text. ----
+ *
+ * The global section first ("# Global parameters", "[global]"), then the default service's
+ * values in it, then each service ("[name]") with the values that differ from the default
+ * service's. Each value is a line "\tname = value" under the first name of its parameter:
+ * truth values as "Yes" or "No", octal values as C literals ("0744"), choices by their first
+ * name. Deprecated parameters, and "copy" and "include" (whose effects are in the dump
+ * already), are left out. After a load that saved the defaults, the global section and the
+ * default service leave out the values that still equal them. Reading a dump back gives the
+ * same settings, and dumping them again the same text. */
+
+/* Dumps the global section, the default service and services 0 to count - 1 (at most the
+ * number of services) to f. With show_defaults non-zero every value is written, now and in
+ * every later dump. */
+void lp_dump(FILE *f, int show_defaults, int count);
+
+/* Dumps service snum to f when it is a service with a name. */
+void lp_dump_one(FILE *f, int show_defaults, int snum);
+
+/* 1 when service snum's value of the per-service entry parm (an entry of the table) equals
+ * the default service's; 0 for any other entry. A number that names no service reads the
+ * default service, so the answer is 1. */
+int lp_is_default(int snum, struct parm_entry *parm);
+
+/* The server type bits a server announces, worked out at the end of every load from
+ * "announce as" and "time server" (workstation, server, print queue and Unix server always);
+ * 0 before the first load. */
+uint32_t lp_default_server_announce(void);
+
+/* ---- Loading a configuration. ---- */
+
+/* Reads the configuration file file_name (its escapes expanded) into the settings. The
+ * global settings get their defaults first (those that every load resets; see init_globals),
+ * then the file's lines overlay them and everything earlier loads set: a section naming an
+ * existing service goes on with it. Lines before the first section header, and those of
+ * [global] or [globals], are global; a per-service parameter there sets the default service.
+ * With global_only non-zero only global sections are read. With save_defaults non-zero the
+ * values before the file is read become the defaults that dumps leave out. Afterwards the home
+ * services of "auto services" are added, IPC$ when add_ipc is non-zero, and the lower
+ * facilities get their settings.
+ *
+ * "include = FILE" reads another file at that point, in the same section; a file already
+ * being read, or a nesting deeper than 16 files, is refused (logged) and the reading goes on.
+ * "copy = SERVICE" copies another service's values into the service being read, except those
+ * its own lines set before. "source environment" imports NAME=VALUE lines into the process
+ * environment from a file owned by user 0 and not writable by others, or from the output of a
+ * program ("|/path/to/program args", which must be owned by user 0 and writable by nobody
+ * else; it runs without a shell).
+ *
+ * Returns 1 when the whole file was read and its last service passed its checks. Either way
+ * lp_loaded() is 1 afterwards; the settings of the lines read stay. */
+int lp_load(const char *file_name, int global_only, int save_defaults, int add_ipc);
+
+/* 1 when a configuration file read by a load (the file given to lp_load, or an included one)
+ * has been modified since it was last looked at (or, for a name with escapes, now names a
+ * file with another modification time); each change is reported once. */
+int lp_file_list_changed(void);
+
+/* Adds (or goes on with) a service named new_name and, when snum is not negative, copies
+ * service snum's values into it as a "copy" line would. A non-negative snum that names no
+ * service does nothing. */
+void lp_copy_service(int snum, const char *new_name);
+
+/* Sets one parameter as a configuration line "name = value" would: globally (and for a
+ * per-service parameter, in the default service) when snum is negative, in service snum
+ * otherwise. Unknown names and global parameters given for a service are logged and ignored
+ * (1). 0 only when snum is not negative and names no service. */
+int lp_do_parameter(int snum, const char *name, const char *value);
 
 ZELKO_END_DECLS
 

@@ -37,6 +37,7 @@ void reset_library_state() {
   zelko::interfaces::reset();
   zelko::confreader::reset();
   zelko::parameters::reset();
+  zelko::confreader::reset();
   zelko::sockets::reset();
   zelko::names::reset();
   zelko::random::reset();
