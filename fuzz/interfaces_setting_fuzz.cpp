@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -19,11 +20,13 @@
 
 #include "lib/interface_internal.h"
 #include "lib/util_names_internal.h"
-#include "param/loadparm_standin.h"
+#include "param/loadparm_internal.h"
 #include "zelko/debug.h"
 #include "zelko/interface.h"
 #include "zelko/kanji.h"
+#include "zelko/loadparm.h"
 #include "zelko/util_names.h"
+#include "zelko/util_str.h"
 
 namespace {
 
@@ -128,15 +131,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   std::string setting(reinterpret_cast<const char *>(data), size);
   setting.resize(strnlen(setting.c_str(), sizeof(pstring) - 1));
-  // An empty setting with nothing probed ends the process, as it should.
-  if (setting.empty() && probe_count <= 0) return 0;
+  // The accessor expands percent escapes (user and host lookups) before the list sees the
+  // text; the target exercises the list's own syntax.
+  std::replace(setting.begin(), setting.end(), '%', '_');
+  string_set(&zelko::parameters::Globals.interfaces, setting.c_str());
+  // An empty setting with nothing probed ends the process, as it should. The accessor also
+  // strips the double quotes around the text.
+  const char *seen = lp_interfaces();
+  const bool empty = seen == nullptr || *seen == '\0';
+  lp_talloc_free();
+  if (empty && probe_count <= 0) return 0;
 
   zelko::interfaces::reset();
   zelko::interfaces::set_probe(fake_probe);
   zelko::names::set_resolver({by_name, no_reverse, host_name});
-  std::memcpy(zelko::standin::settings().interfaces, setting.c_str(), setting.size() + 1);
 
   load_interfaces();
+  lp_talloc_free();
   check_list();
 
   // The probe's own sort and merge on the same results.

@@ -29,6 +29,7 @@
 #include "zelko/orv_sLinkList.h"
 #include "zelko/params.h"
 #include "zelko/paths.h"
+#include "zelko/session.h"
 #include "zelko/signal.h"
 #include "zelko/slprintf.h"
 #include "zelko/system.h"
@@ -37,10 +38,12 @@
 #include "zelko/username.h"
 #include "zelko/util.h"
 #include "zelko/util_names.h"
+#include "zelko/util_path.h"
 #include "zelko/util_sec.h"
 #include "zelko/util_sid.h"
 #include "zelko/util_sock.h"
 #include "zelko/util_str.h"
+#include "zelko/util_sub.h"
 #include "zelko/util_unistr.h"
 
 #endif /* ZELKO_H */

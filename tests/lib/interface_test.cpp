@@ -19,9 +19,10 @@
 #include "lib/failing_malloc.h"
 #include "lib/interface_internal.h"
 #include "lib/util_names_internal.h"
-#include "param/loadparm_standin.h"
+#include "param/loadparm_internal.h"
 #include "support/capture.h"
 #include "zelko/debug.h"
+#include "zelko/loadparm.h"
 #include "zelko/util_str.h"
 
 namespace {
@@ -126,10 +127,10 @@ class Interfaces : public ::testing::Test {
   void TearDown() override {
     zelko::interfaces::reset();
     zelko::names::reset();
-    zelko::standin::settings() = zelko::standin::Settings{};
+    zelko::parameters::reset();
   }
   static void load(const char *setting) {
-    safe_strcpy(zelko::standin::settings().interfaces, setting, sizeof(pstring) - 1);
+    string_set(&zelko::parameters::Globals.interfaces, setting);
     load_interfaces();
   }
 };
@@ -219,9 +220,14 @@ TEST_F(Interfaces, OutOfMemorySkipsTheEntry) {
   SKIP_WITHOUT_FAILING_MALLOC();
   zelko_test::LogCapture log(3);
   DEBUG(0, ("start\n"));  // opens the log before the heap runs out
-  safe_strcpy(zelko::standin::settings().interfaces, "192.168.1.5/24 10.1.2.3/8",
-              sizeof(pstring) - 1);
-  failing_malloc::fail_after(1);
+  string_set(&zelko::parameters::Globals.interfaces, "192.168.1.5/24 10.1.2.3/8");
+  // The setting's accessor takes its text from the string pool first: count what that takes.
+  constexpr long kPlenty = 1000;
+  failing_malloc::fail_after(kPlenty);
+  lp_interfaces();
+  const long accessor_allocations = kPlenty - failing_malloc::allowed;
+  lp_talloc_free();
+  failing_malloc::fail_after(accessor_allocations + 1);
   load_interfaces();
   failing_malloc::reset();
   EXPECT_EQ(listed(), (std::vector<std::string>{"192.168.1.5/255.255.255.0/192.168.1.255"}));

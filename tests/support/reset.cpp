@@ -13,27 +13,33 @@
 #include "lib/interface_internal.h"
 #include "lib/kanji_internal.h"
 #include "lib/paths_internal.h"
+#include "lib/session_internal.h"
 #include "lib/system_internal.h"
 #include "lib/time_internal.h"
 #include "lib/username_internal.h"
 #include "lib/util_internal.h"
 #include "lib/util_names_internal.h"
+#include "lib/util_path_internal.h"
 #include "lib/util_sid_internal.h"
 #include "lib/util_sock_internal.h"
 #include "lib/util_str_internal.h"
 #include "lib/util_unistr_internal.h"
+#include "param/loadparm_internal.h"
 #include "param/params_internal.h"
 
 namespace zelko_test {
 
 void reset_library_state() {
   zelko::interfaces::reset();
+  zelko::parameters::reset();
   zelko::confreader::reset();
   zelko::sockets::reset();
   zelko::names::reset();
   zelko::random::reset();
   zelko::users::reset();
+  zelko::paths::reset();
   zelko::platform::reset();
+  zelko::session::reset();
   zelko::sids::reset();
   zelko::codepages::reset();
   zelko::multibyte::reset();
