@@ -39,6 +39,7 @@
 #include "zelko/util.h"
 #include "zelko/util_names.h"
 #include "zelko/util_path.h"
+#include "zelko/util_proto.h"
 #include "zelko/util_sec.h"
 #include "zelko/util_sid.h"
 #include "zelko/util_sock.h"

@@ -20,6 +20,7 @@
 #include "lib/util_internal.h"
 #include "lib/util_names_internal.h"
 #include "lib/util_path_internal.h"
+#include "lib/util_proto_internal.h"
 #include "lib/util_sid_internal.h"
 #include "lib/util_sock_internal.h"
 #include "lib/util_str_internal.h"
@@ -30,6 +31,7 @@
 namespace zelko_test {
 
 void reset_library_state() {
+  zelko::protocol::reset();
   zelko::interfaces::reset();
   zelko::parameters::reset();
   zelko::confreader::reset();
