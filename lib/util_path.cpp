@@ -5,10 +5,11 @@
 //
 // The wildcard core keeps the old matcher's exact answers, quirks included, but not its cost:
 // the old recursion tried every run of the next pattern character again for every earlier
-// choice, so a client's mask such as "*a*a*a*a*b" against a run of "a" took time exponential in
-// the number of stars. Every step of the matcher depends only on its position in the name and
-// in the pattern, and the first success ends the whole match, so a position pair seen before can
-// only fail again; remembering those pairs bounds the work by the product of the two lengths.
+// choice, so a client's mask such as "*a*a*a*a*c" against a name of many runs of "a"
+// ("abab...ab") took time exponential in the number of stars. Every step of the matcher depends
+// only on its position in the name and in the pattern, and the first success ends the whole match,
+// so a position pair seen before can only fail again; remembering those pairs bounds the work by
+// the product of the two lengths.
 
 #include "zelko/util_path.h"
 
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -126,9 +128,9 @@ void collapse_stars(char *pattern) {
   *out = '\0';
 }
 
-// Cuts s at pos and replaces the directory component before it, together with pos's ".."
-// component: the step that removes "dir<sep>..<sep>" from a name. pos points at
-// "<sep>..<sep>"; the text from its second separator on is kept.
+// Removes from s the directory component before pos together with the ".." component at pos
+// (pos points at "<sep>..<sep>"): s is cut at its last separator before pos, or emptied when it
+// has none, and the text from pos's second separator on is put back after it.
 void remove_parent_component(char *s, char *pos, char separator) {
   pstring kept;
   *pos = '\0';
@@ -180,9 +182,8 @@ class PositionSet {
   size_t stride_ = 0;
 };
 
-// do_match over a name of n characters and a pattern of m characters (neither needs a NUL at
-// its end). Two characters are equal when they are the same byte (case_sig) or have the same
-// upper_char_map entry.
+// do_match of a name against a pattern. Two characters are equal when they are the same byte
+// (kCaseSig) or have the same upper_char_map entry.
 //
 // The old matcher, whose answers this keeps: a '?' takes one character; a '*' is dropped, and
 // with pattern left it looks for the next run of characters equal to the pattern's next one,
@@ -192,47 +193,89 @@ class PositionSet {
 // side: both used up, or the pattern used up with "." left of the name, match; unless win9x,
 // any name left fails and a rest of only '?' matches; an empty rest of the name matches a
 // pattern rest of exactly "*".
+template <bool kCaseSig>
 class Matcher {
  public:
-  Matcher(const char *name, size_t n, const char *pattern, size_t m, bool case_sig, bool win9x)
+  // The name ends at its NUL or after name_limit characters, whichever comes first; so does the
+  // pattern at pattern_limit characters, except that a pattern reaching its limit with
+  // characters left is reported by truncated() (see run).
+  Matcher(const char *name, size_t name_limit, const char *pattern, size_t pattern_limit,
+          bool win9x)
       : name_(name),
-        n_(n),
+        name_limit_(name_limit),
         pattern_(pattern),
-        m_(m),
-        case_sig_(case_sig),
+        pattern_limit_(pattern_limit),
         win9x_(win9x),
         upper_(upper_char_map) {}
+  Matcher(const Matcher &) = delete;
+  Matcher &operator=(const Matcher &) = delete;
 
+  // The answer for the pattern as if "*?" and "**" had been replaced by "*" until none is left
+  // (a star swallows every '?' and '*' right after it). When truncated() is true afterwards,
+  // the pattern went on beyond its limit and the answer is to be thrown away: a pattern cut
+  // after that replacement may hold more of the text than one cut before it.
   bool run() {
-    // With fewer than two stars nothing is ever tried twice: one star loop over the name, each
-    // try a plain walk to the end of the pattern.
-    size_t stars = 0;
-    for (size_t j = 0; j < m_ && stars < 2; j++)
-      stars += pattern_[j] == '*' ? 1 : 0;
-    remember_ = stars >= 2;
-    if (remember_) {
-      walked_.reset(n_ + 1, m_ + 1);
-      star_tried_.reset(n_ + 1, m_ + 1);
-    }
-    return match_from(0, 0);
+    const bool matched = match_from(0, 0);
+    if (memory_ != nullptr) memory_->~Memory();
+    return matched;
   }
+  bool truncated() const { return truncated_; }
 
  private:
-  bool equal(char a, char b) const {
-    if (case_sig_) return a == b;
-    return upper_[static_cast<unsigned char>(a)] == upper_[static_cast<unsigned char>(b)];
+  // The pairs tried so far: the walks, and the starts of the loop after a star.
+  struct Memory {
+    PositionSet walked;
+    PositionSet star_tried;
+  };
+
+  // The form in which two characters compare equal: the byte itself, or its upper case.
+  unsigned char folded(char c) const {
+    if constexpr (kCaseSig) {
+      return static_cast<unsigned char>(c);
+    } else {
+      return upper_[static_cast<unsigned char>(c)];
+    }
+  }
+  bool equal(char a, char b) const { return a == b || folded(a) == folded(b); }
+
+  // Whether the name has a character at i (i never passes the end).
+  bool has(size_t i) const { return i < name_limit_ && name_[i] != '\0'; }
+
+  // Whether the pattern has a character at j (j never passes the end).
+  bool pattern_has(size_t j) {
+    if (pattern_[j] == '\0') return false;
+    if (j < pattern_limit_) return true;
+    truncated_ = true;
+    return false;
+  }
+
+  // Starts remembering pairs: a star loop runs inside another, so pairs may come round again.
+  void start_memory() {
+    // Built in place, only now: most matches never need it, and its grids are large.
+    Memory &memory = *new (memory_storage_) Memory;
+    const size_t n = strnlen(name_, name_limit_);
+    const size_t m = strnlen(pattern_, pattern_limit_);
+    memory.walked.reset(n + 1, m + 1);
+    memory.star_tried.reset(n + 1, m + 1);
+    memory_ = &memory;
   }
 
   // do_match of the name from i against the pattern from j.
   bool match_from(size_t i, size_t j) {
-    while (j < m_ && i < n_) {
+    while (has(i) && pattern_has(j)) {
       // A pair walked before led to no match then and leads to none now.
-      if (remember_ && walked_.test_and_set(i, j)) return false;
+      if (memory_ != nullptr && memory_->walked.test_and_set(i, j)) return false;
       const char p = pattern_[j];
       if (p == '*') {
         j++;
-        if (j == m_) return true;
-        return star_loop(i, j);
+        while (pattern_has(j) && (pattern_[j] == '*' || pattern_[j] == '?'))
+          j++;
+        if (!pattern_has(j)) return true;
+        if (star_depth_ > 0 && memory_ == nullptr) start_memory();
+        star_depth_++;
+        const bool matched = star_loop(i, j);
+        star_depth_--;
+        return matched;
       }
       if (p != '?' && !equal(p, name_[i])) return false;
       i++;
@@ -241,33 +284,46 @@ class Matcher {
     return ends_match(i, j);
   }
 
-  // The loop after a '*': the name from i, the pattern from j (a character that is no '*'
-  // ending the pattern).
+  // The loop after a '*': the name from i, the pattern from j (a character that is no '*' or
+  // '?').
   bool star_loop(size_t i, size_t j) {
-    while (i < n_) {
-      const char wanted = pattern_[j];
+    while (has(i)) {
+      const unsigned char wanted = folded(pattern_[j]);
       const size_t row = j;
       // Skip to the next character equal to the wanted one. Every start on the way leads to the
       // same run and the same tries, so one that failed before fails again.
       size_t run_start = i;
-      while (run_start < n_ && !equal(wanted, name_[run_start])) {
-        if (remember_ && star_tried_.test(run_start, row)) return false;
-        run_start++;
+      if (memory_ == nullptr) {
+        if constexpr (kCaseSig) {
+          // The C library's search is many bytes a step; a name without the character left has
+          // no run, and a count of 0 fails whatever the pattern holds after it.
+          const char *found = std::strchr(name_ + i, static_cast<char>(wanted));
+          if (found == nullptr) return false;
+          run_start = std::min(static_cast<size_t>(found - name_), name_limit_);
+        } else {
+          while (has(run_start) && folded(name_[run_start]) != wanted)
+            run_start++;
+        }
+      } else {
+        while (has(run_start) && folded(name_[run_start]) != wanted) {
+          if (memory_->star_tried.test(run_start, row)) return false;
+          run_start++;
+        }
+        if (has(run_start) && memory_->star_tried.test(run_start, row)) return false;
       }
-      if (remember_ && run_start < n_ && star_tried_.test(run_start, row)) return false;
       size_t run_end = run_start;
-      while (run_end < n_ && equal(wanted, name_[run_end]))
+      while (has(run_end) && folded(name_[run_end]) == wanted)
         run_end++;
       long count = static_cast<long>(run_end - run_start);
-      while (j + 1 < m_ && equal(pattern_[j + 1], pattern_[j])) {
+      while (pattern_has(j + 1) && equal(pattern_[j + 1], pattern_[j])) {
         j++;
         count--;
       }
       // A start inside the run gives a smaller count and the same tries, so if this start fails
       // every later one up to the run's end fails too.
-      if (remember_) {
+      if (memory_ != nullptr) {
         for (size_t k = i; k < run_end; k++)
-          star_tried_.test_and_set(k, row);
+          memory_->star_tried.test_and_set(k, row);
       }
       if (count < 1) return false;
       if (match_from(run_end - 1, j)) return true;
@@ -277,36 +333,60 @@ class Matcher {
   }
 
   // The end rules, once the name (from i) or the pattern (from j) is used up.
-  bool ends_match(size_t i, size_t j) const {
-    const bool name_done = i == n_;
-    const bool pattern_done = j == m_;
+  bool ends_match(size_t i, size_t j) {
+    const bool name_done = !has(i);
+    const bool pattern_done = !pattern_has(j);
     if (name_done && pattern_done) return true;
-    if (pattern_done && n_ - i == 1 && name_[i] == '.') return true;
+    if (pattern_done && name_[i] == '.' && !has(i + 1)) return true;
     if (!win9x_) {
       if (!name_done) return false;
-      bool only_marks = true;
-      for (size_t k = j; k < m_; k++)
-        only_marks = only_marks && pattern_[k] == '?';
-      if (only_marks) return true;
+      size_t k = j;
+      while (pattern_has(k) && pattern_[k] == '?')
+        k++;
+      if (!pattern_has(k)) return true;  // a rest of only '?'
     }
-    return name_done && m_ - j == 1 && pattern_[j] == '*';
+    if (!name_done || pattern_[j] != '*') return false;
+    // A rest that is "*" once the stars have swallowed what follows them.
+    size_t k = j + 1;
+    while (pattern_has(k) && (pattern_[k] == '*' || pattern_[k] == '?'))
+      k++;
+    return !pattern_has(k);
   }
 
   const char *name_;
-  size_t n_;
+  size_t name_limit_;
   const char *pattern_;
-  size_t m_;
-  bool case_sig_;
+  size_t pattern_limit_;
   bool win9x_;
   const unsigned char *upper_;
-  bool remember_ = false;
-  PositionSet walked_;
-  PositionSet star_tried_;
+  bool truncated_ = false;
+  int star_depth_ = 0;
+
+  alignas(Memory) unsigned char memory_storage_[sizeof(Memory)];
+  Memory *memory_ = nullptr;  // null: nothing remembered (yet)
 };
 
+// The wildcard core: the name and the pattern end at their NUL or at their limits (see
+// Matcher). *truncated, when given, tells whether the pattern went on beyond its limit.
+bool match_wildcards(const char *name, size_t name_limit, const char *pattern, size_t pattern_limit,
+                     bool case_sig, bool win9x, bool *truncated) {
+  bool matched;
+  bool cut;
+  if (case_sig) {
+    Matcher<true> matcher(name, name_limit, pattern, pattern_limit, win9x);
+    matched = matcher.run();
+    cut = matcher.truncated();
+  } else {
+    Matcher<false> matcher(name, name_limit, pattern, pattern_limit, win9x);
+    matched = matcher.run();
+    cut = matcher.truncated();
+  }
+  if (truncated != nullptr) *truncated = cut;
+  return matched;
+}
+
 bool do_match(const char *str, const char *pattern, bool case_sig, bool win9x) {
-  Matcher matcher(str, std::strlen(str), pattern, std::strlen(pattern), case_sig, win9x);
-  return matcher.run();
+  return match_wildcards(str, SIZE_MAX, pattern, SIZE_MAX, case_sig, win9x, nullptr);
 }
 
 bool is_one_of(const char *text, std::initializer_list<const char *> choices) {
@@ -781,15 +861,25 @@ extern "C" int mask_match(const char *str, const char *mask, int case_sig, int t
 }
 
 extern "C" int unix_mask_match(const char *str, const char *pattern, int case_sig) {
+  // Unless the messages are wanted, match at once: the matcher lets each star swallow the '?'
+  // and '*' after it as it goes, which is the replacement below, and needs no copy for cutting
+  // the name. Only a pattern that goes on beyond the cut needs the replacement done first.
+  if (DEBUGLEVEL < 8) {
+    bool truncated = false;
+    const bool matched =
+        match_wildcards(str, kWildcardCut, pattern, kWildcardCut, case_sig, false, &truncated);
+    if (!truncated) return matched ? 1 : 0;
+  }
+
   pstring p1;
   safe_strcpy(p1, pattern, kPstringLimit);
   collapse_stars(p1);
   if (equal_text(p1, "*")) return 1;
-
   DEBUG(8, ("unix_mask_match str=<%.1023s> regexp=<%s>, case_sig = %d\n", str, p1, case_sig));
   // Both are cut to kWildcardCut characters; the name needs no copy for that.
-  Matcher matcher(str, strnlen(str, kWildcardCut), p1, strnlen(p1, kWildcardCut), case_sig, false);
-  const bool matched = matcher.run();
+  if (std::strlen(p1) > kWildcardCut) p1[kWildcardCut] = '\0';
+  const bool matched =
+      match_wildcards(str, kWildcardCut, p1, kWildcardCut, case_sig, false, nullptr);
   DEBUG(8, ("unix_mask_match returning %d\n", matched ? 1 : 0));
   return matched ? 1 : 0;
 }

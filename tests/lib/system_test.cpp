@@ -272,6 +272,7 @@ TEST(SysPopen, ReadsAProgramsOutputWithTheCommandSplitIntoWordsWithoutAShell) {
   Programs programs;
   const std::string args = programs.script("args", R"(for a; do printf '%s|' "$a"; done)");
   const std::string marker = programs.dir().file("marker");
+  const std::string long_word(1100, 'w');  // longer than a pstring: used whole, never cut
   struct Case {
     std::string arguments;
     std::string output;
@@ -282,9 +283,10 @@ TEST(SysPopen, ReadsAProgramsOutputWithTheCommandSplitIntoWordsWithoutAShell) {
       // No shell: quotes, separators, variables and redirections reach the program as text.
       {" 'x y' \"z\"", "'x|y'|\"z\"|"},
       {" ;touch " + marker + " $HOME >out", ";touch|" + marker + "|$HOME|>out|"},
+      {" " + long_word + " end", long_word + "|end|"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.arguments);
+    SCOPED_TRACE(c.arguments.substr(0, 80));
     FILE *fp = sys_popen((args + c.arguments).c_str(), "r", 1);
     ASSERT_NE(fp, nullptr) << strerror(errno);
     EXPECT_EQ(read_all(fp), c.output);

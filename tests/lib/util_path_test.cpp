@@ -509,6 +509,16 @@ TEST_F(ReduceName, WithWideLinks) {
   }
 }
 
+TEST_F(ReduceName, RootDirectoryKeepsRelativeNamesRelative) {
+  // The root's full path ends in the separator; a name found in the root itself stays relative.
+  Name name("./tmp");
+  EXPECT_EQ(reduce_name(name.buf, "/", 0), 1);
+  EXPECT_STREQ(name.buf, "tmp");
+  Name deeper(root_ + "/share/sub/../file");
+  EXPECT_EQ(reduce_name(deeper.buf, "/", 0), 1);
+  EXPECT_EQ(std::string(deeper.buf), share_ + "/file");
+}
+
 TEST_F(ReduceName, WideLinksWithARelativeDirectory) {
   ASSERT_EQ(::chdir(root_.c_str()), 0);
   Name inside(share_ + "/sub/file");
@@ -700,6 +710,14 @@ TEST_F(UnixMaskMatch, LooksAtTheFirst127Characters) {
   const std::string a127(127, 'a');
   EXPECT_EQ(unix_mask_match((a127 + "b").c_str(), (a127 + "c").c_str(), 1), 1);
   EXPECT_EQ(unix_mask_match((a127 + "b").c_str(), (a127.substr(1) + "b").c_str(), 1), 0);
+
+  // The cut comes after "*?" has become "*": the pattern's final "b" is within it.
+  const std::string a123(123, 'a');
+  const std::string pattern = "*???" + a123 + "b";
+  ASSERT_EQ(pattern.size(), 128u);
+  EXPECT_EQ(unix_mask_match((a123 + "b").c_str(), pattern.c_str(), 1), 1);
+  LogCapture log(8);  // the same answer on the way that logs
+  EXPECT_EQ(unix_mask_match((a123 + "b").c_str(), pattern.c_str(), 1), 1);
 }
 
 TEST_F(UnixMaskMatch, ManyStarsAgainstLongRunsKeepTheirAnswers) {
