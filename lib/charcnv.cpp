@@ -38,6 +38,8 @@ struct State {
   bool mapsinited = false;
   // Receives a translation that does not overwrite its input; 1023 bytes and the NUL.
   pstring cvtbuf = "";
+  // Whether the latest conversion of a name had to cut its result.
+  bool last_conversion_cut = false;
 };
 State translation_state;
 
@@ -96,6 +98,7 @@ char *translate(char *str, int overwrite, const std::array<unsigned char, 256> &
   if (overwrite) {
     for (auto *p = reinterpret_cast<unsigned char *>(str); *p != 0; p++)
       *p = table[*p];
+    translation_state.last_conversion_cut = false;
     return str;
   }
   const auto *p = reinterpret_cast<const unsigned char *>(str);
@@ -103,6 +106,7 @@ char *translate(char *str, int overwrite, const std::array<unsigned char, 256> &
   for (; i < sizeof(translation_state.cvtbuf) - 1 && p[i] != 0; i++)
     translation_state.cvtbuf[i] = static_cast<char>(table[p[i]]);
   translation_state.cvtbuf[i] = '\0';
+  translation_state.last_conversion_cut = p[i] != 0;
   return translation_state.cvtbuf;
 }
 
@@ -140,6 +144,14 @@ namespace zelko::translation {
 
 void reset() {
   translation_state = State{};
+}
+
+void note_conversion(bool cut) {
+  translation_state.last_conversion_cut = cut;
+}
+
+bool last_conversion_cut() {
+  return translation_state.last_conversion_cut;
 }
 
 }  // namespace zelko::translation

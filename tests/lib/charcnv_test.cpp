@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "lib/charcnv_internal.h"
 #include "support/capture.h"
 #include "zelko/charcnv.h"
 #include "zelko/charset.h"
@@ -44,6 +45,26 @@ TEST_F(CharcnvTest, IdentityBeforeAnyCharacterSet) {
   for (int b = 1; b < 256; b++) {
     EXPECT_EQ(to_dos(static_cast<unsigned char>(b)), b);
     EXPECT_EQ(to_unix(static_cast<unsigned char>(b)), b);
+  }
+}
+
+// A translation into the result buffer holds a pstring: a longer text is cut, and the cut is
+// noted for the callers that must not use a shortened name. In place nothing is ever cut.
+TEST_F(CharcnvTest, TranslationsNoteACut) {
+  using zelko::translation::last_conversion_cut;
+  struct Case {
+    size_t length;
+    int overwrite;
+    bool cut;
+  };
+  const Case cases[] = {
+      {1023, 0, false}, {1024, 0, true}, {5000, 0, true}, {5000, 1, false}, {0, 0, false}};
+  for (const Case &c : cases) {
+    std::string text(c.length, 'n');
+    dos2unix_format(text.data(), c.overwrite);
+    EXPECT_EQ(last_conversion_cut(), c.cut) << c.length << " " << c.overwrite;
+    unix2dos_format(text.data(), c.overwrite);
+    EXPECT_EQ(last_conversion_cut(), c.cut) << c.length << " " << c.overwrite;
   }
 }
 
