@@ -97,7 +97,8 @@ void check_reg_split_key(const std::string &text) {
   check(std::strlen(name) < sizeof(fstring));
   if (ok) {
     check(hive == HKEY_LOCAL_MACHINE || hive == HKEY_USERS);
-    check(std::strpbrk(name, "\r\n") == nullptr);
+    // Double quotes may group a line end into the name; without them it ends the name.
+    if (text.find('"') == std::string::npos) check(std::strpbrk(name, "\r\n") == nullptr);
   } else {
     check(hive == 0 || hive == 7);
   }
