@@ -14,6 +14,7 @@
 #include "zelko/chartables.h"
 #include "zelko/crc32.h"
 #include "zelko/debug.h"
+#include "zelko/doscalls.h"
 #include "zelko/debugparse.h"
 #include "zelko/fault.h"
 #include "zelko/genrand.h"

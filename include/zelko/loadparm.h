@@ -114,8 +114,7 @@ extern int keepalive;
 /* "socket options": the options for set_socket_options; "TCP_NODELAY" at start and after
  * every load that does not set it. */
 extern pstring user_socket_options;
-/* "getwd cache": whether the working directory is cached; 1 at start. */
-extern int use_getwd_cache;
+/* "getwd cache": use_getwd_cache, which the file calls define and read (zelko/doscalls.h). */
 
 /* ---- The state of the settings. ---- */
 

@@ -8,6 +8,7 @@
 #include "lib/charset_internal.h"
 #include "lib/chartables_internal.h"
 #include "lib/debug_internal.h"
+#include "lib/doscalls_internal.h"
 #include "lib/fault_internal.h"
 #include "lib/genrand_internal.h"
 #include "lib/interface_internal.h"
@@ -39,6 +40,7 @@ void reset_library_state() {
   zelko::names::reset();
   zelko::random::reset();
   zelko::users::reset();
+  zelko::filecalls::reset();
   zelko::paths::reset();
   zelko::platform::reset();
   zelko::session::reset();
