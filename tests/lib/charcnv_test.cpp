@@ -113,6 +113,30 @@ TEST_P(CharacterSetTest, PairCounts) {
   EXPECT_EQ(dos_bytes, c.dos_bytes);
 }
 
+// A long text translates byte for byte as single bytes do, wherever its high bytes stand
+// (texts are taken eight bytes at a time), into the result buffer and in place.
+TEST_P(CharacterSetTest, LongTextsTranslateEveryByte) {
+  const SetCase &c = GetParam();
+  interpret_character_set(c.name, c.codepage);
+  for (size_t start = 0x80; start < 0x100; start += 0x13) {
+    std::string text;
+    for (size_t i = 0; i < 61; i++)  // ASCII runs of 0 to 10 bytes between the high bytes
+      text += static_cast<char>(i % 11 == 0 ? 0x80 + (start + i) % 0x80 : 'a' + i % 26);
+    std::string to_host;
+    std::string to_client;
+    for (char ch : text) {
+      to_host += static_cast<char>(to_unix(static_cast<unsigned char>(ch)));
+      to_client += static_cast<char>(to_dos(static_cast<unsigned char>(ch)));
+    }
+    std::string copy = text;
+    EXPECT_EQ(std::string(dos2unix_format(copy.data(), 0)), to_host) << start;
+    EXPECT_EQ(std::string(unix2dos_format(copy.data(), 0)), to_client) << start;
+    EXPECT_EQ(std::string(dos2unix_format(copy.data(), 1)), to_host) << start;
+    copy = text;
+    EXPECT_EQ(std::string(unix2dos_format(copy.data(), 1)), to_client) << start;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, CharacterSetTest,
                          ::testing::Values(SetCase{"iso8859-1", 850, 96, 96, true},
                                            SetCase{"iso8859-1", 437, 74, 56, false},
