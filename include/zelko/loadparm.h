@@ -114,7 +114,9 @@ extern int keepalive;
 /* "socket options": the options for set_socket_options; "TCP_NODELAY" at start and after
  * every load that does not set it. */
 extern pstring user_socket_options;
-/* "getwd cache": use_getwd_cache, which the file calls define and read (zelko/doscalls.h). */
+/* "getwd cache": whether the working directory is cached; 1 at start. The file calls define
+ * and read it (zelko/doscalls.h). */
+extern int use_getwd_cache;
 
 /* ---- The state of the settings. ---- */
 
