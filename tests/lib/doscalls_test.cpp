@@ -287,15 +287,18 @@ TEST_F(OtherFileSystem, RenameCopiesTheFileAndRemovesTheSource) {
   std::string data;
   for (int i = 0; i < 20000; i++)  // several blocks of the copy
     data += static_cast<char>('A' + i % 61);
+  enum Target { kNew, kFile, kLink };
   struct Case {
     const char *what;
-    bool target_exists;
+    Target target;
     mode_t mode;
   };
   const Case cases[] = {
-      {"a new target", false, 0640},
-      {"a target that exists is replaced", true, 04750},
+      {"a new target", kNew, 0640},
+      {"a target that exists is replaced", kFile, 04750},
+      {"a link in the target's place is replaced, not written through", kLink, 0600},
   };
+  const std::string elsewhere = mnt_ + "/elsewhere";
   for (const Case &c : cases) {
     const std::string from = dir_.file("from");
     const std::string to = mnt_ + "/to";
@@ -303,7 +306,12 @@ TEST_F(OtherFileSystem, RenameCopiesTheFileAndRemovesTheSource) {
     ASSERT_EQ(chmod(from.c_str(), c.mode), 0);
     const timespec times[2] = {{1000000, 123456789}, {2000000, 987654321}};
     ASSERT_EQ(utimensat(AT_FDCWD, from.c_str(), times, 0), 0);
-    if (c.target_exists) write_file(to, "old contents");
+    fs::remove(to);
+    if (c.target == kFile) write_file(to, "old contents");
+    if (c.target == kLink) {
+      write_file(elsewhere, "not to be touched");
+      fs::create_symlink(elsewhere, to);
+    }
 
     EXPECT_EQ(dos_rename(from.c_str(), to.c_str()), 0) << c.what;
     EXPECT_FALSE(fs::exists(from)) << c.what;
@@ -314,6 +322,10 @@ TEST_F(OtherFileSystem, RenameCopiesTheFileAndRemovesTheSource) {
     EXPECT_EQ(st.st_atim.tv_nsec, 123456789) << c.what;
     EXPECT_EQ(st.st_mtim.tv_sec, 2000000) << c.what;
     EXPECT_EQ(st.st_mtim.tv_nsec, 987654321) << c.what;
+    if (c.target == kLink) {
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+      EXPECT_EQ(read_file(elsewhere), "not to be touched") << c.what;
+    }
   }
 }
 
