@@ -10,7 +10,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +23,6 @@
 #include "zelko/debug.h"
 #include "zelko/interface.h"
 #include "zelko/kanji.h"
-#include "zelko/loadparm.h"
 #include "zelko/util_names.h"
 #include "zelko/util_str.h"
 
@@ -131,23 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   std::string setting(reinterpret_cast<const char *>(data), size);
   setting.resize(strnlen(setting.c_str(), sizeof(pstring) - 1));
-  // The accessor expands percent escapes (user and host lookups) before the list sees the
-  // text; the target exercises the list's own syntax.
-  std::replace(setting.begin(), setting.end(), '%', '_');
-  string_set(&zelko::parameters::Globals.interfaces, setting.c_str());
-  // An empty setting with nothing probed ends the process, as it should. The accessor also
-  // strips the double quotes around the text.
-  const char *seen = lp_interfaces();
-  const bool empty = seen == nullptr || *seen == '\0';
-  lp_talloc_free();
-  if (empty && probe_count <= 0) return 0;
+  // An empty setting with nothing probed ends the process, as it should.
+  if (setting.empty() && probe_count <= 0) return 0;
 
   zelko::interfaces::reset();
   zelko::interfaces::set_probe(fake_probe);
   zelko::names::set_resolver({by_name, no_reverse, host_name});
+  string_set(&zelko::parameters::Globals.interfaces, setting.c_str());
 
   load_interfaces();
-  lp_talloc_free();
   check_list();
 
   // The probe's own sort and merge on the same results.

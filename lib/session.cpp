@@ -17,6 +17,7 @@ fstring remote_arch = "UNKNOWN";
 fstring remote_proto = "UNKNOWN";
 pstring sesssetup_user = "";
 pstring samlogon_user = "";
+int sam_logon_in_ssb = 0;
 namespace {
 int ra_type = ARCH_UNKNOWN;
 }  // namespace
@@ -30,6 +31,7 @@ constexpr std::array<const char *, 7> kArchNames = {"UNKNOWN", "WfWg",  "OS2",  
 static_assert(kArchNames.size() == ARCH_ZELKO + 1);
 
 constexpr size_t kFstringLimit = sizeof(fstring) - 1;
+constexpr size_t kPstringLimit = sizeof(pstring) - 1;
 
 }  // namespace
 
@@ -43,6 +45,30 @@ extern "C" int get_remote_arch(void) {
   return ra_type;
 }
 
+extern "C" void set_local_machine(const char *name) {
+  safe_strcpy(local_machine, name, kFstringLimit);
+}
+
+extern "C" void set_remote_machine(const char *name) {
+  safe_strcpy(remote_machine, name, kFstringLimit);
+}
+
+extern "C" void set_remote_proto(const char *name) {
+  safe_strcpy(remote_proto, name, kFstringLimit);
+}
+
+extern "C" void set_sesssetup_user(const char *name) {
+  safe_strcpy(sesssetup_user, name, kPstringLimit);
+}
+
+extern "C" void set_samlogon_user(const char *name) {
+  safe_strcpy(samlogon_user, name, kPstringLimit);
+}
+
+extern "C" void set_sam_logon_in_ssb(int flag) {
+  sam_logon_in_ssb = flag != 0;
+}
+
 namespace zelko::session {
 
 void reset() {
@@ -52,6 +78,7 @@ void reset() {
   safe_strcpy(remote_proto, "UNKNOWN", kFstringLimit);
   sesssetup_user[0] = '\0';
   samlogon_user[0] = '\0';
+  sam_logon_in_ssb = 0;
   ra_type = ARCH_UNKNOWN;
 }
 

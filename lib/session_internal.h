@@ -6,7 +6,8 @@
 namespace zelko::session {
 
 // Returns every session fact to its value at program start: the machine names and user names
-// empty, remote_arch and remote_proto "UNKNOWN", the architecture ARCH_UNKNOWN.
+// empty, remote_arch and remote_proto "UNKNOWN", sam_logon_in_ssb off, the architecture
+// ARCH_UNKNOWN.
 void reset();
 
 }  // namespace zelko::session

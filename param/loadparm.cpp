@@ -84,8 +84,7 @@ State state;
 // ---- Defaults that are not plain constants. ----
 
 constexpr char kServerString[] = "Zelko " ZELKO_VERSION;
-// Each %n is followed by a backslash and the letter n, which the password chat reads as a
-// line feed; the text itself holds none.
+// Each %n is followed by a backslash and the letter n, not by a line feed.
 constexpr char kPasswdChat[] = "*new*password* %n\\n *new*password* %n\\n *changed*";
 
 // A path under the installation prefix, so that an install into any prefix is consistent.
@@ -168,6 +167,7 @@ static_assert(kSeparatorCount + kParameterCount + 1 == kTableSlots);
 }  // namespace
 
 // The table. An entry's storage is the field of Globals or sDefault, or the variable.
+// clang-format off
 #define ZELKO_STORAGE_GLOBAL(field) &Globals.field
 #define ZELKO_STORAGE_LOCAL(field) &sDefault.field
 #define ZELKO_STORAGE_EXTERNAL(variable) &variable
@@ -185,11 +185,11 @@ constinit parm_entry parm_table[kTableSlots] = {
   {name, kind, PARM_SCOPE_LOCAL, &sDefault.field, handler, choices, attributes, {}},
 #define EXTERNAL_PARAMETER(name, kind, variable, attributes, handler) \
   {name, kind, PARM_SCOPE_GLOBAL, &variable, handler, nullptr, attributes, {}},
-#define SYNONYM(where, name, kind, storage, attributes)                   \
-  {name,    kind,    ZELKO_SCOPE_##where, ZELKO_STORAGE_##where(storage), \
-   nullptr, nullptr, attributes,          {}},
+#define SYNONYM(where, name, kind, storage, attributes) \
+  {name, kind, ZELKO_SCOPE_##where, ZELKO_STORAGE_##where(storage), nullptr, nullptr, attributes, {}},
 #include "loadparm_params.def"
     {nullptr, PARM_BOOLEAN, PARM_SCOPE_LOCAL, nullptr, nullptr, nullptr, 0, {}}};
+// clang-format on
 #undef ZELKO_STORAGE_GLOBAL
 #undef ZELKO_STORAGE_LOCAL
 #undef ZELKO_STORAGE_EXTERNAL

@@ -24,6 +24,19 @@ extern fstring remote_proto;
 extern pstring sesssetup_user;
 /* The user name of a SAM logon; empty at start. */
 extern pstring samlogon_user;
+/* Non-zero when samlogon_user, not sesssetup_user, is the session's user; 0 at start. */
+extern int sam_logon_in_ssb;
+
+/* Setters of the texts above: each copies name (null counts as empty) into its buffer, cut to
+ * the buffer's limit (127 characters for the machine names and the protocol, 1023 for the
+ * user names). */
+void set_local_machine(const char *name);
+void set_remote_machine(const char *name);
+void set_remote_proto(const char *name);
+void set_sesssetup_user(const char *name);
+void set_samlogon_user(const char *name);
+/* Makes samlogon_user (flag non-zero) or sesssetup_user (0) the session's user. */
+void set_sam_logon_in_ssb(int flag);
 
 /* The client architectures, with the text each stores in remote_arch. */
 enum remote_arch_types {

@@ -9,11 +9,12 @@
  * not fit leaves its escape as it was (logged at level 0) and the scan goes on after it.
  * Unknown escapes stay as they are.
  *
- * Values that the client chooses (its machine and user names, the names derived from them,
- * its address, architecture and protocol, the service and connection names) are inserted with
- * every byte other than a letter, a digit, a byte of 0x80 or above and . _ - @ + , : written
- * as '_', and a value of "." or ".." as "_" or "__": the expanded settings run as shell
- * commands and name files.
+ * Values that the client chooses are narrowed before they are inserted, because expanded
+ * settings run as shell commands and name files: in the values of %U, %G, %N, %I, %L, %M, %R,
+ * %a, %d, %m, %S, %g and %u every byte other than an ASCII letter or digit, a byte of 0x80 or
+ * above or one of . _ - @ + , : is written as '_', and a value of "." or ".." as "_" or "__".
+ * %p, a path, is narrowed the same way component by component, its slashes kept. Every other
+ * insert (and %$(NAME)) has only ` " ' ; $ % CR LF written as '_' (see string_sub).
  */
 #ifndef ZELKO_UTIL_SUB_H
 #define ZELKO_UTIL_SUB_H

@@ -22,7 +22,6 @@
 #include "param/loadparm_internal.h"
 #include "support/capture.h"
 #include "zelko/debug.h"
-#include "zelko/loadparm.h"
 #include "zelko/util_str.h"
 
 namespace {
@@ -221,13 +220,8 @@ TEST_F(Interfaces, OutOfMemorySkipsTheEntry) {
   zelko_test::LogCapture log(3);
   DEBUG(0, ("start\n"));  // opens the log before the heap runs out
   string_set(&zelko::parameters::Globals.interfaces, "192.168.1.5/24 10.1.2.3/8");
-  // The setting's accessor takes its text from the string pool first: count what that takes.
-  constexpr long kPlenty = 1000;
-  failing_malloc::fail_after(kPlenty);
-  lp_interfaces();
-  const long accessor_allocations = kPlenty - failing_malloc::allowed;
-  lp_talloc_free();
-  failing_malloc::fail_after(accessor_allocations + 1);
+  // The setting's accessor first takes three blocks for the string pool it answers from.
+  failing_malloc::fail_after(4);
   load_interfaces();
   failing_malloc::reset();
   EXPECT_EQ(listed(), (std::vector<std::string>{"192.168.1.5/255.255.255.0/192.168.1.255"}));

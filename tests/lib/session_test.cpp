@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "lib/session_internal.h"
 #include "zelko/session.h"
@@ -18,6 +19,7 @@ TEST(Session, FactsStartEmptyOrUnknown) {
   EXPECT_STREQ(remote_proto, "UNKNOWN");
   EXPECT_STREQ(sesssetup_user, "");
   EXPECT_STREQ(samlogon_user, "");
+  EXPECT_EQ(sam_logon_in_ssb, 0);
   EXPECT_EQ(get_remote_arch(), ARCH_UNKNOWN);
   EXPECT_EQ(sizeof(remote_arch), 128u);
   EXPECT_EQ(sizeof(sesssetup_user), 1024u);
@@ -56,6 +58,7 @@ TEST(Session, ResetRestoresEveryFact) {
   safe_strcpy(remote_proto, "NT1", sizeof(fstring) - 1);
   safe_strcpy(sesssetup_user, "alice", sizeof(pstring) - 1);
   safe_strcpy(samlogon_user, "bob", sizeof(pstring) - 1);
+  set_sam_logon_in_ssb(1);
   set_remote_arch(ARCH_WIN95);
   zelko::session::reset();
   EXPECT_STREQ(local_machine, "");
@@ -64,7 +67,35 @@ TEST(Session, ResetRestoresEveryFact) {
   EXPECT_STREQ(remote_proto, "UNKNOWN");
   EXPECT_STREQ(sesssetup_user, "");
   EXPECT_STREQ(samlogon_user, "");
+  EXPECT_EQ(sam_logon_in_ssb, 0);
   EXPECT_EQ(get_remote_arch(), ARCH_UNKNOWN);
+}
+
+// Each setter copies its text cut to the buffer's limit; a null text empties the fact.
+TEST(Session, SettersCopyUpToTheLimitOfTheirBuffer) {
+  struct Case {
+    void (*set)(const char *);
+    const char *fact;
+    size_t limit;
+  };
+  const Case cases[] = {
+      {set_local_machine, local_machine, 127},  {set_remote_machine, remote_machine, 127},
+      {set_remote_proto, remote_proto, 127},    {set_sesssetup_user, sesssetup_user, 1023},
+      {set_samlogon_user, samlogon_user, 1023},
+  };
+  const std::string long_text(2000, 'n');
+  for (const Case &c : cases) {
+    c.set("value");
+    EXPECT_STREQ(c.fact, "value");
+    c.set(long_text.c_str());
+    EXPECT_EQ(std::string(c.fact), long_text.substr(0, c.limit));
+    c.set(nullptr);
+    EXPECT_STREQ(c.fact, "");
+  }
+  set_sam_logon_in_ssb(7);
+  EXPECT_EQ(sam_logon_in_ssb, 1);
+  set_sam_logon_in_ssb(0);
+  EXPECT_EQ(sam_logon_in_ssb, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // walk for listings; and the records handed to the facilities below.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -18,11 +19,13 @@
 #include "lib/failing_malloc.h"
 #include "lib/username_internal.h"
 #include "param/loadparm_internal.h"
+#include "param/services.h"
 #include "support/capture.h"
 #include "zelko/charset.h"
 #include "zelko/debug.h"
 #include "zelko/fault.h"
 #include "zelko/loadparm.h"
+#include "zelko/session.h"
 #include "zelko/util_str.h"
 
 namespace {
@@ -31,6 +34,7 @@ using zelko::parameters::Globals;
 using zelko::parameters::parm_table;
 using zelko::parameters::sDefault;
 using zelko::parameters::service_settings;
+using zelko_test::add_service;
 
 // An accessor's result: a number (characters by their code) or a text ("(null)" for null).
 using Value = std::variant<long, std::string>;
@@ -286,33 +290,6 @@ parm_entry &entry_named(const char *name) {
   return parm_table[0];
 }
 
-// Adds a service whose values are the default service's (each string a copy of its own) and
-// returns its number; the library's reset releases it.
-int add_service(const char *name) {
-  using namespace zelko::parameters;
-  auto *service = static_cast<service_settings *>(std::malloc(sizeof(service_settings)));
-  *service = sDefault;
-  service->service_name = nullptr;
-  service->copy_allowed = nullptr;
-  for (int i = 0; parm_table[i].name != nullptr; i++) {
-    const parm_entry &entry = parm_table[i];
-    if (entry.scope != PARM_SCOPE_LOCAL || !is_heap_string(entry.kind)) continue;
-    if (i > 0 && entry.storage == parm_table[i - 1].storage) continue;
-    auto **field = reinterpret_cast<char **>(
-        reinterpret_cast<char *>(service) +
-        (static_cast<char *>(entry.storage) - reinterpret_cast<char *>(&sDefault)));
-    const char *shared = *field;
-    *field = nullptr;
-    if (shared != nullptr) string_init(field, shared);
-  }
-  string_set(&service->service_name, name);
-  service->valid = true;
-  ServicePtrs = static_cast<service_settings **>(
-      std::realloc(ServicePtrs, sizeof(service_settings *) * (iNumServices + 1)));
-  ServicePtrs[iNumServices] = service;
-  return iNumServices++;
-}
-
 // Writes a value into a field that no other write of the same test uses: numbers from seed,
 // texts naming the field's parameter and the seed.
 Value write_distinct(const parm_entry &entry, void *field, int seed) {
@@ -544,6 +521,28 @@ TEST(StringResults, NullWhenThePoolCannotGrow) {
   EXPECT_EQ(lp_hosts_equiv(), text);
 }
 
+// Every call expands the setting anew, so a setting holding %m follows the client.
+TEST(StringResults, EscapesAreExpandedAtEachCall) {
+  zelko::parameters::init_globals();
+  string_set(&Globals.log_file, "/var/log/zelko/log.%m");
+  set_remote_machine("PC1");
+  char *first = lp_logfile();
+  set_remote_machine("PC2");
+  char *second = lp_logfile();
+  EXPECT_STREQ(first, "/var/log/zelko/log.PC1");
+  EXPECT_STREQ(second, "/var/log/zelko/log.PC2");
+  set_remote_machine("../../etc/cron.d/x");
+  EXPECT_STREQ(lp_logfile(), "/var/log/zelko/log..._.._etc_cron.d_x");
+}
+
+TEST(StringResults, TheLogonDefaultsNameTheServerAndTheUser) {
+  zelko::parameters::init_globals();
+  set_local_machine("SERVER");
+  set_sesssetup_user("alice");
+  EXPECT_STREQ(lp_logon_path(), "\\\\SERVER\\alice\\profile");
+  EXPECT_STREQ(lp_logon_home(), "\\\\SERVER\\alice");
+}
+
 // ---- The print commands of each printing style. ----
 
 TEST(InitLocals, PrintCommandsOfEachStyle) {
@@ -646,6 +645,43 @@ TEST(NextParameter, AServiceViewGivesItsOwnValuesOrAll) {
   EXPECT_EQ(count(all, "Logging Options"), 1u);
 }
 
+// A service's value is listed only when it differs as its kind compares: texts ignoring case,
+// an empty text the same as an absent one.
+TEST(NextParameter, AServiceValueDiffersAsItsKindCompares) {
+  zelko::parameters::init_globals();
+  string_set(&sDefault.path, "/srv/Share");
+  string_free(&sDefault.comment);
+  struct Case {
+    void (*set)(service_settings &service);
+    const char *listed;  // null: nothing listed
+  };
+  const std::vector<Case> cases = {
+      {[](service_settings &s) { string_set(&s.path, "/SRV/share"); }, nullptr},
+      {[](service_settings &s) { string_set(&s.path, "/srv/share2"); }, "path"},
+      {[](service_settings &s) { string_set(&s.comment, ""); }, nullptr},
+      {[](service_settings &s) { string_set(&s.comment, "x"); }, "comment"},
+      {[](service_settings &s) { s.mangling_char = '^'; }, "mangling char"},
+      {[](service_settings &s) { s.create_mask = 0700; }, "create mask"},
+      {[](service_settings &s) { s.printing = 1; }, "printing"},
+      {[](service_settings &s) { s.no_set_dir = 0; }, "set directory"},
+  };
+  for (const Case &c : cases) {
+    zelko::parameters::reset();
+    zelko::parameters::init_globals();
+    string_set(&sDefault.path, "/srv/Share");
+    string_free(&sDefault.comment);
+    const int snum = add_service("share");
+    c.set(*zelko::parameters::ServicePtrs[snum]);
+    std::vector<std::string> listed = walk(snum, 0);
+    std::erase_if(listed, [](const std::string &name) {
+      return name.find("Options") != std::string::npos || name == "Filename Handling";
+    });
+    EXPECT_EQ(listed,
+              c.listed == nullptr ? std::vector<std::string>{} : std::vector<std::string>{c.listed})
+        << (c.listed ? c.listed : "(none)");
+  }
+}
+
 TEST(NextParameter, LocalPtrFindsTheSameFieldInAService) {
   zelko::parameters::init_globals();
   add_service("first");
@@ -682,9 +718,10 @@ TEST(PublishSettings, TheUsersGetTheirLevelAndMap) {
 
 TEST(PublishSettings, TheLogWritesToTheLogFileOnceLoaded) {
   zelko_test::TempDir dir;
-  const std::string path = dir.file("log.server");
+  const std::string path = dir.file("log.PC1");
   zelko::parameters::init_globals();
-  string_set(&Globals.log_file, path.c_str());
+  set_remote_machine("PC1");
+  string_set(&Globals.log_file, (dir.file("log.") + "%m").c_str());
   zelko::parameters::bLoaded = true;
   zelko::parameters::publish_settings();
   reopen_logs();
@@ -698,13 +735,17 @@ TEST(PublishSettings, APanicRunsThePanicActionOfTheMoment) {
   const std::string mark = dir.file("ran");
   const int status = zelko_test::run_in_child([&] {
     zelko::parameters::init_globals();
-    const std::string action = "echo ran > " + mark;
-    string_set(&Globals.panic_action, action.c_str());  // after the hand-over
+    // Set after the hand-over, and expanded at the moment of the panic: %d is the process id.
+    const std::string action = "echo %d > " + mark;
+    string_set(&Globals.panic_action, action.c_str());
     smb_panic("test");
     return 0;
   });
   EXPECT_EQ(zelko_test::exit_code(status), -1 - SIGABRT);
-  EXPECT_EQ(zelko_test::read_file(mark), "ran\n");
+  const std::string pid = zelko_test::read_file(mark);
+  ASSERT_GT(pid.size(), 1u);
+  EXPECT_EQ(pid.find_first_not_of("0123456789"), pid.size() - 1) << pid;
+  EXPECT_NE(pid, std::to_string(getpid()) + "\n") << "the child's own process id";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "lib/charcnv_internal.h"
 #include "lib/charset_internal.h"
 #include "lib/chartables_internal.h"
+#include "lib/cmdshim_internal.h"
 #include "lib/debug_internal.h"
 #include "lib/doscalls_internal.h"
 #include "lib/fault_internal.h"
@@ -18,6 +19,7 @@
 #include "lib/system_internal.h"
 #include "lib/time_internal.h"
 #include "lib/username_internal.h"
+#include "lib/util_file_internal.h"
 #include "lib/util_internal.h"
 #include "lib/util_names_internal.h"
 #include "lib/util_path_internal.h"
@@ -33,9 +35,11 @@ namespace zelko_test {
 
 void reset_library_state() {
   zelko::protocol::reset();
+  zelko::runner::reset();
+  zelko::locks::reset();
   zelko::interfaces::reset();
-  zelko::parameters::reset();
   zelko::confreader::reset();
+  zelko::parameters::reset();
   zelko::sockets::reset();
   zelko::names::reset();
   zelko::random::reset();
