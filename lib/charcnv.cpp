@@ -7,6 +7,8 @@
 #include "zelko/charcnv.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "charcnv_internal.h"
@@ -23,6 +25,20 @@ struct CharPair {
 
 #include "charcnv_tables.inc"
 
+// Every pair translates a high byte to a high byte: the ASCII half stays itself in every table,
+// which lets a translation pass over ASCII text without looking bytes up.
+template <size_t N>
+constexpr bool pairs_are_high(const CharPair (&pairs)[N]) {
+  for (const CharPair &pair : pairs) {
+    if (pair.unix_byte < 0x80 || pair.dos_byte < 0x80) return false;
+  }
+  return true;
+}
+static_assert(pairs_are_high(kIso8859_1To437) && pairs_are_high(kIso8859_1To850) &&
+              pairs_are_high(kIso8859_2To852) && pairs_are_high(kIso8859_5To866) &&
+              pairs_are_high(kIso8859_7To737) && pairs_are_high(kKoi8RTo866) &&
+              pairs_are_high(kRoman8To850));
+
 // What a high byte without a partner in the selected character set becomes.
 constexpr unsigned char kPlaceholder = 0x1A;
 // The first byte that a character set may translate; the ASCII half is never changed.
@@ -38,6 +54,8 @@ struct State {
   bool mapsinited = false;
   // Receives a translation that does not overwrite its input; 1023 bytes and the NUL.
   pstring cvtbuf = "";
+  // Whether the latest conversion of a name had to cut its result.
+  bool last_conversion_cut = false;
 };
 State translation_state;
 
@@ -90,19 +108,44 @@ void init_roman8() {
   update_map(kRoman8To850);
 }
 
+// Translates the n bytes at from into to (the same place, or one that does not overlap).
+// Names are mostly ASCII, which every table leaves as it is: eight bytes at a time are copied
+// whole unless one of them is a high byte.
+void translate_bytes(unsigned char *to, const unsigned char *from, size_t n,
+                     const std::array<unsigned char, 256> &table) {
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= n; i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, from + i, sizeof(word));
+    if ((word & kHighBits) == 0) {
+      std::memcpy(to + i, &word, sizeof(word));
+    } else {
+      for (size_t j = i; j < i + sizeof(uint64_t); j++)
+        to[j] = table[from[j]];
+    }
+  }
+  for (; i < n; i++)
+    to[i] = table[from[i]];
+}
+
 char *translate(char *str, int overwrite, const std::array<unsigned char, 256> &table) {
   if (!translation_state.mapsinited) initmaps();
   if (str == nullptr) return nullptr;
   if (overwrite) {
-    for (auto *p = reinterpret_cast<unsigned char *>(str); *p != 0; p++)
-      *p = table[*p];
+    auto *text = reinterpret_cast<unsigned char *>(str);
+    translate_bytes(text, text, std::strlen(str), table);
+    translation_state.last_conversion_cut = false;
     return str;
   }
-  const auto *p = reinterpret_cast<const unsigned char *>(str);
-  size_t i = 0;
-  for (; i < sizeof(translation_state.cvtbuf) - 1 && p[i] != 0; i++)
-    translation_state.cvtbuf[i] = static_cast<char>(table[p[i]]);
-  translation_state.cvtbuf[i] = '\0';
+  // Up to a pstring's worth goes to the result buffer; a longer text is cut there.
+  constexpr size_t kLimit = sizeof(translation_state.cvtbuf) - 1;
+  const size_t len = strnlen(str, kLimit + 1);
+  const size_t n = len < kLimit ? len : kLimit;
+  translate_bytes(reinterpret_cast<unsigned char *>(translation_state.cvtbuf),
+                  reinterpret_cast<const unsigned char *>(str), n, table);
+  translation_state.cvtbuf[n] = '\0';
+  translation_state.last_conversion_cut = len > kLimit;
   return translation_state.cvtbuf;
 }
 
@@ -140,6 +183,14 @@ namespace zelko::translation {
 
 void reset() {
   translation_state = State{};
+}
+
+void note_conversion(bool cut) {
+  translation_state.last_conversion_cut = cut;
+}
+
+bool last_conversion_cut() {
+  return translation_state.last_conversion_cut;
 }
 
 }  // namespace zelko::translation

@@ -15,6 +15,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "charcnv_internal.h"
 #include "chartables_internal.h"
 #include "kanji_internal.h"
 #include "shift_jis.h"
@@ -261,13 +262,21 @@ class Output {
     put(final_byte);
   }
   // Terminates the result and hands it back: cvtbuf, or the input overwritten with it. The
-  // copy back never holds more characters than the input did.
-  char *finish(char *from, int overwrite) {
+  // copy back never holds more characters than the input did. rest is the input the loop did
+  // not take: anything left there, or a copy back that cannot hold the whole result, is a cut
+  // that the conversion reports.
+  char *finish(char *from, int overwrite, const char *rest) {
     put('\0');
-    if (!overwrite) return multibyte_state.cvtbuf.data();
+    bool cut = *rest != '\0';
+    if (!overwrite) {
+      zelko::translation::note_conversion(cut);
+      return multibyte_state.cvtbuf.data();
+    }
     const size_t input_len = std::strlen(from);
-    safe_strcpy(from, multibyte_state.cvtbuf.data(),
-                input_len < kOverwriteLimit ? input_len : kOverwriteLimit);
+    const size_t room = input_len < kOverwriteLimit ? input_len : kOverwriteLimit;
+    cut = cut || size_ - 1 > room;
+    safe_strcpy(from, multibyte_state.cvtbuf.data(), room);
+    zelko::translation::note_conversion(cut);
     return from;
   }
 
@@ -370,7 +379,7 @@ char *jis_to_sj(char *from, int overwrite, JisReader form) {
       out.put(uc(*s++));  // Roman, or the lone last byte of a kanji
     }
   }
-  return out.finish(from, overwrite);
+  return out.finish(from, overwrite, s);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -576,7 +585,9 @@ extern "C" int jis2sjis(int hi, int lo) {
 // The conversions.
 
 extern "C" char *sj_to_sj(char *from, int overwrite) {
-  if (from == nullptr || overwrite) return from;
+  if (from == nullptr) return nullptr;
+  zelko::translation::note_conversion(!overwrite && std::strlen(from) > kOverwriteLimit);
+  if (overwrite) return from;
   return safe_strcpy(multibyte_state.cvtbuf.data(), from, kOverwriteLimit);
 }
 
@@ -595,7 +606,7 @@ extern "C" char *sj_to_euc(char *from, int overwrite) {
       out.put(uc(*s++));  // single bytes, and a lead byte without its trail byte
     }
   }
-  return out.finish(from, overwrite);
+  return out.finish(from, overwrite, s);
 }
 
 extern "C" char *euc_to_sj(char *from, int overwrite) {
@@ -613,7 +624,7 @@ extern "C" char *euc_to_sj(char *from, int overwrite) {
       out.put(uc(*s++));  // single bytes, and a lead or shift byte cut off by the end
     }
   }
-  return out.finish(from, overwrite);
+  return out.finish(from, overwrite, s);
 }
 
 namespace {
@@ -642,7 +653,7 @@ char *write_shifted(char *from, int overwrite, Plan plan, Closing closing, Close
     s += planned.consumed;
   }
   close(out, state);
-  return out.finish(from, overwrite);
+  return out.finish(from, overwrite, s);
 }
 
 }  // namespace
@@ -745,7 +756,7 @@ extern "C" char *sj_to_hex(char *from, int overwrite) {
       out.put(uc(*s++));
     }
   }
-  return out.finish(from, overwrite);
+  return out.finish(from, overwrite, s);
 }
 
 extern "C" char *hex_to_sj(char *from, int overwrite) {
@@ -761,7 +772,7 @@ extern "C" char *hex_to_sj(char *from, int overwrite) {
       out.put(uc(*s++));
     }
   }
-  return out.finish(from, overwrite);
+  return out.finish(from, overwrite, s);
 }
 
 extern "C" char *sj_to_cap(char *from, int overwrite) {
@@ -775,7 +786,7 @@ extern "C" char *sj_to_cap(char *from, int overwrite) {
       out.put(uc(*s++));
     }
   }
-  return out.finish(from, overwrite);
+  return out.finish(from, overwrite, s);
 }
 
 extern "C" char *cap_to_sj(char *from, int overwrite) {
@@ -791,7 +802,7 @@ extern "C" char *cap_to_sj(char *from, int overwrite) {
       out.put(uc(*s++));
     }
   }
-  return out.finish(from, overwrite);
+  return out.finish(from, overwrite, s);
 }
 
 extern "C" void interpret_coding_system(const char *name) {

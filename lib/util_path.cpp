@@ -31,9 +31,12 @@
 #include <random>
 #include <vector>
 
+#include "doscalls_internal.h"
 #include "util_path_internal.h"
 #include "zelko/chartables.h"
 #include "zelko/debug.h"
+#include "zelko/doscalls.h"
+#include "zelko/kanji.h"
 #include "zelko/session.h"
 #include "zelko/system.h"
 #include "zelko/util_str.h"
@@ -67,31 +70,27 @@ struct PathState {
 PathState state;
 
 // ---- The file calls of reduce_name. ----
-// reduce_name names files as its caller gave them. These are the only calls it makes on them,
-// so that moving to the file calls under client names (with their character set translation
-// and working-directory cache) changes this block alone.
+// reduce_name names files in the client's form. These are the only calls it makes on them:
+// the file calls under client names, which convert each name to the host's form and keep the
+// last directory and the working directories in their caches.
 
 int change_directory(const char *path) {
-  return ::chdir(path);
+  return dos_ChDir(path);
 }
 
 char *current_directory(char *buffer) {
-  return sys_getwd(buffer);
+  return dos_GetWd(buffer);
 }
 
 bool is_symbolic_link(const char *name) {
   struct stat st;
-  return sys_lstat(name, &st) == 0 && S_ISLNK(st.st_mode);
+  return dos_lstat(name, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // The full path name resolves to, with every link followed, into a pstring; false when it
 // cannot be resolved or does not fit.
 bool resolve_path(const char *name, char *resolved) {
-  char buffer[PATH_MAX];
-  if (::realpath(name, buffer) == nullptr) return false;
-  if (std::strlen(buffer) > kPstringLimit) return false;
-  safe_strcpy(resolved, buffer, kPstringLimit);
-  return true;
+  return zelko::filecalls::resolve_name(name, resolved);
 }
 
 // ---- Small text helpers. ----

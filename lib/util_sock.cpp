@@ -455,7 +455,11 @@ extern "C" int client_receive_smb(int fd, char *buffer, unsigned int timeout) {
       break;
     }
   } while (is_keepalive(buffer));
-  if (state.packet_dump != nullptr) state.packet_dump(buffer);
+  if (state.packet_dump != nullptr) {
+    const size_t received =
+        ret ? SESSION_HEADER_LEN + static_cast<size_t>(session_length(buffer)) : kZeroedPrefix;
+    state.packet_dump(buffer, received);
+  }
   return ret;
 }
 

@@ -3,12 +3,15 @@
 #ifndef ZELKO_LIB_UTIL_SOCK_INTERNAL_H
 #define ZELKO_LIB_UTIL_SOCK_INTERNAL_H
 
+#include <cstddef>
+
 namespace zelko::sockets {
 
 // The dump of a received packet that client_receive_smb calls (the protocol layer's
 // show_msg, which sits above this layer and installs itself). None until installed. It must
-// not change the buffer.
-using PacketDump = void (*)(const char *buffer);
+// not change the buffer, nor read beyond its first length bytes: the whole packet when one
+// arrived, else the start of the buffer that the failed receive cleared.
+using PacketDump = void (*)(const char *buffer, size_t length);
 void set_packet_dump(PacketDump dump);
 
 // Returns the layer to its state at program start: Client -1 (not closed), passive off,

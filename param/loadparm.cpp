@@ -26,6 +26,7 @@
 #include "loadparm_load.h"
 #include "zelko/chartables.h"
 #include "zelko/debug.h"
+#include "zelko/doscalls.h"
 #include "zelko/kanji.h"
 #include "zelko/paths.h"
 #include "zelko/slprintf.h"
@@ -44,7 +45,6 @@ namespace {
 
 // Initial values of the settings kept in variables of their own.
 constexpr int kInitialKeepalive = 300;
-constexpr int kInitialGetwdCache = 1;
 constexpr char kInitialSocketOptions[] = "TCP_NODELAY";
 
 // "announce version" before it is parsed, and its default text ("4.2").
@@ -58,7 +58,6 @@ constexpr size_t kPstringLimit = sizeof(pstring) - 1;
 // ---- Process-wide state: the settings (reset by zelko::parameters::reset). ----
 int keepalive = kInitialKeepalive;
 pstring user_socket_options = "TCP_NODELAY";
-int use_getwd_cache = kInitialGetwdCache;
 namespace zelko::parameters {
 constinit global_settings Globals{};
 // sDefault is defined below, once its initial value can be computed.
@@ -655,7 +654,6 @@ void reset() {
   state = State{};
   bLoaded = false;
   keepalive = kInitialKeepalive;
-  use_getwd_cache = kInitialGetwdCache;
   safe_strcpy(user_socket_options, kInitialSocketOptions, kPstringLimit);
 }
 

@@ -117,7 +117,8 @@ extern int keepalive;
 /* "socket options": the options for set_socket_options; "TCP_NODELAY" at start and after
  * every load that does not set it. */
 extern pstring user_socket_options;
-/* "getwd cache": whether the working directory is cached; 1 at start. */
+/* "getwd cache": whether the working directory is cached; 1 at start. The file calls define
+ * and read it (zelko/doscalls.h). */
 extern int use_getwd_cache;
 
 /* ---- The state of the settings. ---- */

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "lib/charcnv_internal.h"
 #include "support/capture.h"
 #include "zelko/charcnv.h"
 #include "zelko/charset.h"
@@ -44,6 +45,26 @@ TEST_F(CharcnvTest, IdentityBeforeAnyCharacterSet) {
   for (int b = 1; b < 256; b++) {
     EXPECT_EQ(to_dos(static_cast<unsigned char>(b)), b);
     EXPECT_EQ(to_unix(static_cast<unsigned char>(b)), b);
+  }
+}
+
+// A translation into the result buffer holds a pstring: a longer text is cut, and the cut is
+// noted for the callers that must not use a shortened name. In place nothing is ever cut.
+TEST_F(CharcnvTest, TranslationsNoteACut) {
+  using zelko::translation::last_conversion_cut;
+  struct Case {
+    size_t length;
+    int overwrite;
+    bool cut;
+  };
+  const Case cases[] = {
+      {1023, 0, false}, {1024, 0, true}, {5000, 0, true}, {5000, 1, false}, {0, 0, false}};
+  for (const Case &c : cases) {
+    std::string text(c.length, 'n');
+    dos2unix_format(text.data(), c.overwrite);
+    EXPECT_EQ(last_conversion_cut(), c.cut) << c.length << " " << c.overwrite;
+    unix2dos_format(text.data(), c.overwrite);
+    EXPECT_EQ(last_conversion_cut(), c.cut) << c.length << " " << c.overwrite;
   }
 }
 
@@ -90,6 +111,30 @@ TEST_P(CharacterSetTest, PairCounts) {
   }
   EXPECT_EQ(paired, c.pairs);
   EXPECT_EQ(dos_bytes, c.dos_bytes);
+}
+
+// A long text translates byte for byte as single bytes do, wherever its high bytes stand
+// (texts are taken eight bytes at a time), into the result buffer and in place.
+TEST_P(CharacterSetTest, LongTextsTranslateEveryByte) {
+  const SetCase &c = GetParam();
+  interpret_character_set(c.name, c.codepage);
+  for (size_t start = 0x80; start < 0x100; start += 0x13) {
+    std::string text;
+    for (size_t i = 0; i < 61; i++)  // ASCII runs of 0 to 10 bytes between the high bytes
+      text += static_cast<char>(i % 11 == 0 ? 0x80 + (start + i) % 0x80 : 'a' + i % 26);
+    std::string to_host;
+    std::string to_client;
+    for (char ch : text) {
+      to_host += static_cast<char>(to_unix(static_cast<unsigned char>(ch)));
+      to_client += static_cast<char>(to_dos(static_cast<unsigned char>(ch)));
+    }
+    std::string copy = text;
+    EXPECT_EQ(std::string(dos2unix_format(copy.data(), 0)), to_host) << start;
+    EXPECT_EQ(std::string(unix2dos_format(copy.data(), 0)), to_client) << start;
+    EXPECT_EQ(std::string(dos2unix_format(copy.data(), 1)), to_host) << start;
+    copy = text;
+    EXPECT_EQ(std::string(unix2dos_format(copy.data(), 1)), to_client) << start;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, CharacterSetTest,

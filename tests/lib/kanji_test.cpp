@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/charcnv_internal.h"
 #include "support/capture.h"
 #include "zelko/charcnv.h"
 #include "zelko/charset.h"
@@ -456,6 +457,58 @@ TEST_F(KanjiTest, LongInputsStayInsideTheBuffer) {
       EXPECT_EQ(convert(w.to_host, client), host);
     }
   }
+}
+
+// Every conversion notes whether it had to cut its result, so that a name that would come
+// out as a different, shorter name can be refused.
+TEST_F(KanjiTest, EveryConversionReportsACut) {
+  using zelko::translation::last_conversion_cut;
+  struct Named {
+    const char *name;
+    Conversion conversion;
+  };
+  const Named conversions[] = {
+      {"sj_to_sj", sj_to_sj},     {"sj_to_euc", sj_to_euc},     {"euc_to_sj", euc_to_sj},
+      {"sj_to_jis8", sj_to_jis8}, {"jis8_to_sj", jis8_to_sj},   {"sj_to_jis7", sj_to_jis7},
+      {"jis7_to_sj", jis7_to_sj}, {"sj_to_junet", sj_to_junet}, {"junet_to_sj", junet_to_sj},
+      {"sj_to_hex", sj_to_hex},   {"hex_to_sj", hex_to_sj},     {"sj_to_cap", sj_to_cap},
+      {"cap_to_sj", cap_to_sj},
+  };
+  const std::string longer_than_any_result(3000, 'a');
+  for (const Named &c : conversions) {
+    convert(c.conversion, longer_than_any_result);
+    EXPECT_TRUE(last_conversion_cut()) << c.name;
+    convert(c.conversion, "ab");
+    EXPECT_FALSE(last_conversion_cut()) << c.name;
+  }
+  struct Case {
+    const char *what;
+    Conversion conversion;
+    std::string input;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"sj_to_sj copies a pstring whole", sj_to_sj, std::string(1023, 'a'), false},
+      {"sj_to_sj cuts beyond a pstring", sj_to_sj, std::string(1024, 'a'), true},
+      {"sj_to_euc takes input until 2044 bytes are written", sj_to_euc, std::string(2045, 'a'),
+       false},
+      {"sj_to_euc leaves the byte after that", sj_to_euc, std::string(2046, 'a'), true},
+      {"katakana doubled by EUC", sj_to_euc, std::string(1022, '\xb1'), false},
+      {"katakana doubled by EUC beyond the buffer", sj_to_euc, std::string(1024, '\xb1'), true},
+      {"katakana tripled by the CAP form", sj_to_cap, std::string(700, '\xb1'), true},
+  };
+  for (const Case &c : cases) {
+    convert(c.conversion, c.input);
+    EXPECT_EQ(last_conversion_cut(), c.cut) << c.what;
+  }
+  // With overwrite the input's own length is the room: a longer result is a cut.
+  zelko_test::LogCapture log(0);
+  auto block = exact(kKana + kKana);
+  sj_to_cap(block.get(), 1);
+  EXPECT_TRUE(last_conversion_cut());
+  auto ascii = exact("abc");
+  sj_to_cap(ascii.get(), 1);
+  EXPECT_FALSE(last_conversion_cut());
 }
 
 TEST_F(KanjiTest, CodingSystemNames) {

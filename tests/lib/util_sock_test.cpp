@@ -242,9 +242,9 @@ TEST_F(Sockets, KeepalivesBetweenPackets) {
 }
 
 TEST_F(Sockets, ClientReceiveSmbReportsFailureAndDumpsEitherWay) {
-  static int dumps = 0;
-  dumps = 0;
-  zelko::sockets::set_packet_dump([](const char *) { dumps++; });
+  static std::vector<size_t> dumped;
+  dumped.clear();
+  zelko::sockets::set_packet_dump([](const char *, size_t length) { dumped.push_back(length); });
   Connection conn;
   send_all(conn.peer, kKeepalive + packet(5));
   std::vector<char> buf(RECEIVE_BUFFER_MIN);
@@ -254,7 +254,9 @@ TEST_F(Sockets, ClientReceiveSmbReportsFailureAndDumpsEitherWay) {
   EXPECT_EQ(client_receive_smb(conn.server, buf.data(), 0), 0);
   EXPECT_EQ(smb_read_error, RDERR_EOF);
   EXPECT_NE(log.bodies().find("client_receive_smb failed\n"), std::string::npos);
-  EXPECT_EQ(dumps, 2);
+  // The dump sees the packet that arrived (header and 5 bytes), then the cleared start of the
+  // buffer after the failure: never more than the receive vouches for.
+  EXPECT_EQ(dumped, (std::vector<size_t>{4 + 5, 139}));
 }
 
 TEST_F(Sockets, ReadSmbLengthReturnsFailuresAtOnce) {

@@ -9,6 +9,7 @@
 #include "lib/chartables_internal.h"
 #include "lib/cmdshim_internal.h"
 #include "lib/debug_internal.h"
+#include "lib/doscalls_internal.h"
 #include "lib/fault_internal.h"
 #include "lib/genrand_internal.h"
 #include "lib/interface_internal.h"
@@ -22,6 +23,7 @@
 #include "lib/util_internal.h"
 #include "lib/util_names_internal.h"
 #include "lib/util_path_internal.h"
+#include "lib/util_proto_internal.h"
 #include "lib/util_sid_internal.h"
 #include "lib/util_sock_internal.h"
 #include "lib/util_str_internal.h"
@@ -32,6 +34,7 @@
 namespace zelko_test {
 
 void reset_library_state() {
+  zelko::protocol::reset();
   zelko::runner::reset();
   zelko::locks::reset();
   zelko::interfaces::reset();
@@ -42,6 +45,7 @@ void reset_library_state() {
   zelko::names::reset();
   zelko::random::reset();
   zelko::users::reset();
+  zelko::filecalls::reset();
   zelko::paths::reset();
   zelko::platform::reset();
   zelko::session::reset();
