@@ -97,34 +97,27 @@ hash_entry *hash_chain_find(hash_table *table, orv_DList *bucket, const char *ke
 }
 
 // Rehashes into the next size. The new bucket array is allocated first; the table changes
-// only once it exists. The entries arrive in the new recency list in the order of the scan
-// over the old buckets, the last one moved counting as the most recently used.
+// only once it exists. Each bucket's entries keep their order (so of two entries under one key
+// the newer still comes first), and the recency list, whose nodes are not bucket links, stays
+// as it was: a growth is no use of any entry.
 bool enlarge_hash_table(hash_table *table) {
   int new_size = 0;
   orv_DList *buckets = new_buckets(table->size * 2, &new_size);
   if (buckets == nullptr) return false;
 
-  orv_DList lru;
-  orv_dlInitList(&lru);
-  int moved = 0;
   for (int i = 0; i < table->size; i++) {
     orv_DList *old_bucket = &table->buckets[i];
     while (old_bucket->head != nullptr) {
       hash_entry *entry = entry_of_bucket_link(orv_dlRemove(old_bucket, old_bucket->head));
       orv_DList *bucket = &buckets[string_hash(new_size, entry->key)];
-      orv_dlInsert(bucket, &entry->bucket_link, nullptr);
+      orv_dlInsert(bucket, &entry->bucket_link, bucket->tail);
       entry->bucket = bucket;
-      entry->recency.entry = entry;
-      orv_dlInsert(&lru, &entry->recency.link, nullptr);
-      moved++;
     }
   }
 
   std::free(table->buckets);
   table->buckets = buckets;
   table->size = new_size;
-  table->lru_list = lru;
-  table->num_entries = moved;
   return true;
 }
 
