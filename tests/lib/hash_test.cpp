@@ -117,16 +117,26 @@ TEST(Hash, StringHash) {
   for (const Case &c : cases) {
     EXPECT_EQ(string_hash(c.size, c.key), c.bucket) << c.key << " " << c.size;
   }
-  // Long keys wrap around without leaving the table.
+  // Keys of every length up to 40, long ones wrapping around, against the rolling value taken
+  // one byte at a time, for every size a table has and a few others.
+  auto reference = [](int size, const std::string &key) {
+    int32_t h = 0;
+    for (char ch : key)
+      h = static_cast<int32_t>(static_cast<uint32_t>(h) * 10u +
+                               static_cast<uint32_t>(static_cast<signed char>(ch)));
+    const uint32_t magnitude = h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h);
+    return static_cast<int>(magnitude % static_cast<uint32_t>(size));
+  };
+  const int sizes[] = {17,   37,    67,    131,   257, 521, 1031, 2053,   4099,
+                       8209, 16411, 32768, 65536, 1,   3,   100,  1 << 20};
   std::mt19937 rng(5);
   for (int i = 0; i < 20000; i++) {
-    std::string key(1 + rng() % 40, 'x');
+    std::string key(static_cast<size_t>(i % 41), 'x');
     for (char &ch : key)
       ch = static_cast<char>(1 + rng() % 255);
-    const int size = i % 2 ? 17 : 65536;
-    const int bucket = string_hash(size, key.c_str());
-    ASSERT_GE(bucket, 0);
-    ASSERT_LT(bucket, size);
+    for (int size : sizes) {
+      ASSERT_EQ(string_hash(size, key.c_str()), reference(size, key)) << size << " " << key;
+    }
   }
 }
 
