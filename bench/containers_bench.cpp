@@ -1,10 +1,18 @@
 // Speed of the containers against their standard-library peers, measured in one run:
-//  - hash_lookup / hash_insert against std::unordered_map<std::string, void*>, with 30000
-//    keys (the table holds at most 32768 entries);
+//  - hash_lookup / hash_insert against std::unordered_map<std::string, void*>, for five key
+//    sets (the table holds at most 32768 entries):
+//      0  30000 keys "user%07d.host"      varying digits before a common suffix
+//      1  30000 keys "host.user%07d"      varying digits at the end
+//      2  32768 random file names         the everyday case
+//      3  32768 keys "file_%05d.txt"      crowded: the table's fixed bucket function maps keys
+//                                          that share their last bytes into few buckets
+//      4  32768 keys of 15 blocks "1A" or "27", which the bucket function cannot tell apart:
+//                                          one bucket holds them all (the worst case)
 //  - orv_btFind / orv_sptFind against std::map<std::string, void*>::find with one million
 //    string keys, accessed uniformly at random and with a skewed (Zipf, s = 1) distribution;
 //  - talloc against malloc plus free, for pieces of 16 to 64 bytes.
-// Every benchmark reports items per second; compare the pairs by their time per item.
+// Every benchmark reports items per second; compare the pairs by their time per item. The hash
+// benchmarks also report the buckets in use and the longest chain of their key set.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +25,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "zelko/hash.h"
@@ -26,8 +35,6 @@
 
 namespace {
 
-// Keys held by the hash tables: below the table's ceiling of 32768 entries.
-constexpr int kHashKeys = 30000;
 // Keys held by the trees and the map.
 constexpr int kTreeKeys = 1000000;
 // Length of the precomputed access sequences.
@@ -35,16 +42,86 @@ constexpr int kAccesses = 1 << 20;
 // Pieces per round in the allocator benchmarks.
 constexpr int kPieces = 1000;
 
-// Key shapes: the varying digits followed by a common suffix, or at the end of the key.
-constexpr const char *kKeyFormats[] = {"user%07d.host", "host.user%07d"};
-
-std::vector<std::string> make_keys(int n, unsigned seed, int shape = 0) {
+// Keys numbered in a format, in a shuffled order.
+std::vector<std::string> numbered_keys(int n, const char *format, unsigned seed) {
   std::vector<std::string> keys;
   keys.reserve(static_cast<size_t>(n));
-  char buf[32];
+  char buf[64];
   for (int i = 0; i < n; i++) {
-    std::snprintf(buf, sizeof(buf), kKeyFormats[shape], i);
+    std::snprintf(buf, sizeof(buf), format, i);
     keys.emplace_back(buf);
+  }
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(seed));
+  return keys;
+}
+
+std::vector<std::string> make_keys(int n, unsigned seed) {
+  return numbered_keys(n, "user%07d.host", seed);
+}
+
+// n distinct file names as users make them: a stem of one to three words, sometimes with a
+// number, a date, a copy mark or a camera prefix, and a common extension.
+std::vector<std::string> random_file_names(int n, unsigned seed) {
+  static const char *const kWords[] = {
+      "report",  "Report", "invoice", "notes",  "budget",   "draft",  "Final",   "photo",
+      "scan",    "letter", "minutes", "plan",   "summary",  "backup", "Project", "data",
+      "setup",   "readme", "Meeting", "slides", "contract", "quote",  "order",   "list",
+      "Holiday", "family", "music",   "track",  "video",    "export", "import",  "log"};
+  static const char *const kExtensions[] = {".txt", ".doc",  ".docx", ".xlsx", ".pdf", ".jpg",
+                                            ".png", ".mp3",  ".zip",  ".csv",  ".log", ".ini",
+                                            ".exe", ".pptx", ".html", ".xml"};
+  static const char *const kSeparators[] = {"_", " ", "-", ""};
+  std::mt19937 rng(seed);
+  auto pick = [&](int k) {
+    return static_cast<size_t>(std::uniform_int_distribution<int>(0, k - 1)(rng));
+  };
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> names;
+  char buf[32];
+  while (static_cast<int>(names.size()) < n) {
+    std::string name;
+    const size_t shape = pick(6);
+    if (shape == 0) {
+      std::snprintf(buf, sizeof(buf), "IMG_%04d%02d%02d_%06d", 2000 + static_cast<int>(pick(25)),
+                    1 + static_cast<int>(pick(12)), 1 + static_cast<int>(pick(28)),
+                    static_cast<int>(pick(240000)));
+      name = buf;
+    } else {
+      const size_t words = 1 + pick(3);
+      const char *separator = kSeparators[pick(4)];
+      for (size_t w = 0; w < words; w++) {
+        if (w != 0) name += separator;
+        name += kWords[pick(32)];
+      }
+      if (shape == 1) {
+        std::snprintf(buf, sizeof(buf), "%s%d", separator, static_cast<int>(pick(1000)));
+        name += buf;
+      } else if (shape == 2) {
+        std::snprintf(buf, sizeof(buf), "%s%04d-%02d-%02d", separator,
+                      2000 + static_cast<int>(pick(25)), 1 + static_cast<int>(pick(12)),
+                      1 + static_cast<int>(pick(28)));
+        name += buf;
+      } else if (shape == 3) {
+        std::snprintf(buf, sizeof(buf), " (%d)", 1 + static_cast<int>(pick(9)));
+        name += buf;
+      }
+    }
+    name += kExtensions[pick(16)];
+    if (seen.insert(name).second) names.push_back(name);
+  }
+  return names;
+}
+
+// n distinct keys of 15 two-byte blocks "1A" or "27": 49 * 10 + 65 == 50 * 10 + 55, so every
+// key gives the bucket function the same value.
+std::vector<std::string> colliding_keys(int n, unsigned seed) {
+  constexpr int kBlocks = 15;
+  std::vector<std::string> keys;
+  for (int i = 0; i < n; i++) {
+    std::string key;
+    for (int b = 0; b < kBlocks; b++)
+      key += (i >> b) & 1 ? "27" : "1A";
+    keys.push_back(key);
   }
   std::shuffle(keys.begin(), keys.end(), std::mt19937(seed));
   return keys;
@@ -88,25 +165,46 @@ int compare_text(const char *stored, const char *key) {
   return std::strcmp(stored, key);
 }
 
-// The hash benchmarks take the key shape as their argument.
+// The hash benchmarks take the key set as their argument (see the top of this file).
+constexpr int kHashKeySets = 5;
 const std::vector<std::string> &hash_keys(const benchmark::State &state) {
-  static const std::vector<std::string> keys[] = {make_keys(kHashKeys, 1, 0),
-                                                  make_keys(kHashKeys, 1, 1)};
+  static const std::vector<std::string> keys[kHashKeySets] = {
+      numbered_keys(30000, "user%07d.host", 1), numbered_keys(30000, "host.user%07d", 1),
+      random_file_names(32768, 1), numbered_keys(32768, "file_%05d.txt", 1),
+      colliding_keys(32768, 1)};
   return keys[state.range(0)];
 }
 
-const std::vector<int> &hash_accesses() {
-  static const std::vector<int> accesses = uniform_accesses(kHashKeys, 2);
-  return accesses;
+// Random indexes into the key set of the benchmark.
+const std::vector<int> &hash_accesses(const benchmark::State &state) {
+  static std::vector<int> accesses[kHashKeySets];
+  std::vector<int> &a = accesses[state.range(0)];
+  if (a.empty()) a = uniform_accesses(static_cast<int>(hash_keys(state).size()), 2);
+  return a;
+}
+
+// How the key set spreads over the buckets of a full table: buckets in use and the longest
+// chain.
+void report_spread(benchmark::State &state, const hash_table &table) {
+  int used = 0;
+  uint32_t longest = 0;
+  for (int b = 0; b < table.size; b++) {
+    if (table.buckets[b].count != 0) used++;
+    longest = std::max(longest, table.buckets[b].count);
+  }
+  state.counters["buckets"] = table.size;
+  state.counters["used"] = used;
+  state.counters["longest"] = longest;
 }
 
 void BM_HashLookup(benchmark::State &state) {
   const auto &keys = hash_keys(state);
-  const auto &accesses = hash_accesses();
+  const auto &accesses = hash_accesses(state);
   hash_table table;
   hash_table_init(&table, 0, compare_text);
   for (const std::string &k : keys)
     hash_insert(&table, nullptr, k.c_str());
+  report_spread(state, table);
   size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(hash_lookup(&table, keys[static_cast<size_t>(accesses[i])].c_str()));
@@ -115,11 +213,11 @@ void BM_HashLookup(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
   hash_clear(&table);
 }
-BENCHMARK(BM_HashLookup)->ArgName("tail_varies")->Arg(0)->Arg(1);
+BENCHMARK(BM_HashLookup)->ArgName("keys")->DenseRange(0, kHashKeySets - 1);
 
 void BM_UnorderedMapLookup(benchmark::State &state) {
   const auto &keys = hash_keys(state);
-  const auto &accesses = hash_accesses();
+  const auto &accesses = hash_accesses(state);
   std::unordered_map<std::string, void *> map;
   for (const std::string &k : keys)
     map.emplace(k, nullptr);
@@ -130,7 +228,7 @@ void BM_UnorderedMapLookup(benchmark::State &state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_UnorderedMapLookup)->ArgName("tail_varies")->Arg(0)->Arg(1);
+BENCHMARK(BM_UnorderedMapLookup)->ArgName("keys")->DenseRange(0, kHashKeySets - 1);
 
 // Fills a fresh table with all keys (growing it from its smallest size) and clears it.
 void BM_HashInsert(benchmark::State &state) {
@@ -142,9 +240,12 @@ void BM_HashInsert(benchmark::State &state) {
       benchmark::DoNotOptimize(hash_insert(&table, nullptr, k.c_str()));
     hash_clear(&table);
   }
-  state.SetItemsProcessed(state.iterations() * kHashKeys);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
-BENCHMARK(BM_HashInsert)->ArgName("tail_varies")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashInsert)
+    ->ArgName("keys")
+    ->DenseRange(0, kHashKeySets - 1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_UnorderedMapInsert(benchmark::State &state) {
   const auto &keys = hash_keys(state);
@@ -153,12 +254,11 @@ void BM_UnorderedMapInsert(benchmark::State &state) {
     for (const std::string &k : keys)
       benchmark::DoNotOptimize(map.emplace(k, nullptr));
   }
-  state.SetItemsProcessed(state.iterations() * kHashKeys);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
 BENCHMARK(BM_UnorderedMapInsert)
-    ->ArgName("tail_varies")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgName("keys")
+    ->DenseRange(0, kHashKeySets - 1)
     ->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,12 @@
 // Speed of the hot string paths against the C library: the case-blind comparison against
 // strcasecmp(3), the single-byte multibyte_strchr path against strchr(3), and the Shift-JIS
 // search on Japanese names. Every benchmark runs over the same set of realistic file names of
-// 8 to 64 bytes; items processed are names (comparisons or searches).
+// 9 to 64 bytes; items processed are names (comparisons or searches).
+//
+// The comparisons meet the cases a file server sees all day: the same name in a separate
+// block (identical), in the other case (swapped case), in the other case with one byte changed
+// somewhere (differing: the name a client asks for against a near miss in the directory), and
+// another name altogether (different names: a directory scan).
 
 #include <benchmark/benchmark.h>
 #include <strings.h>
@@ -34,6 +39,7 @@ const std::vector<std::string> kNames = {
     "desktop.ini",
     "Backup of Presentation for the Board Meeting Q3 2023.pptx",
     "music\\Artist Name\\Album Title\\01 - Track.mp3",
+    "Projects\\2024\\Customer Reports\\Monthly Summary - November.docx",
 };
 
 // Shift-JIS names: kanji (some with the trail byte 0x5C), katakana and ASCII.
@@ -75,6 +81,18 @@ std::vector<std::string> copy(const std::vector<std::string> &names) {
   return out;
 }
 
+// The names in the other case, each with one byte changed at a position that varies from name
+// to name (a letter becomes the next one, anything else an 'x').
+std::vector<std::string> differ_by_one(const std::vector<std::string> &names) {
+  std::vector<std::string> out = swap_case(names);
+  for (size_t i = 0; i < out.size(); i++) {
+    std::string &name = out[i];
+    char &c = name[(i * 7 + 3) % name.size()];
+    c = (c >= 'a' && c < 'z') || (c >= 'A' && c < 'Z') ? static_cast<char>(c + 1) : 'x';
+  }
+  return out;
+}
+
 std::vector<std::string> rotate(const std::vector<std::string> &names) {
   std::vector<std::string> out(names.begin() + 1, names.end());
   out.push_back(names.front());
@@ -109,6 +127,12 @@ void BM_StrCaseCmp_Identical(benchmark::State &state) {
 }
 void BM_strcasecmp_Identical(benchmark::State &state) {
   run_compare(state, kNames, copy(kNames), strcasecmp);
+}
+void BM_StrCaseCmp_Differing(benchmark::State &state) {
+  run_compare(state, kNames, differ_by_one(kNames), StrCaseCmp);
+}
+void BM_strcasecmp_Differing(benchmark::State &state) {
+  run_compare(state, kNames, differ_by_one(kNames), strcasecmp);
 }
 void BM_StrCaseCmp_DifferentNames(benchmark::State &state) {
   run_compare(state, kNames, rotate(kNames), StrCaseCmp);
@@ -168,6 +192,8 @@ BENCHMARK(BM_StrCaseCmp_SameNameOtherCase);
 BENCHMARK(BM_strcasecmp_SameNameOtherCase);
 BENCHMARK(BM_StrCaseCmp_Identical);
 BENCHMARK(BM_strcasecmp_Identical);
+BENCHMARK(BM_StrCaseCmp_Differing);
+BENCHMARK(BM_strcasecmp_Differing);
 BENCHMARK(BM_StrCaseCmp_DifferentNames);
 BENCHMARK(BM_strcasecmp_DifferentNames);
 BENCHMARK(BM_multibyte_strchr_Dot);

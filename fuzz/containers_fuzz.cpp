@@ -392,12 +392,11 @@ class HashDriver {
         break;
       }
     }
+    // Each bucket's order and the recency order survive the growth.
     std::vector<std::list<hash_entry *>> next(static_cast<size_t>(size));
-    lru_.clear();
     for (auto &b : buckets_) {
       for (hash_entry *e : b) {
-        next[static_cast<size_t>(string_hash(size, e->key))].push_front(e);
-        lru_.push_front(e);
+        next[static_cast<size_t>(string_hash(size, e->key))].push_back(e);
       }
     }
     buckets_ = std::move(next);

@@ -1,7 +1,7 @@
 // Fuzz target: every Japanese conversion on arbitrary bytes, with and without overwrite. The
 // input sits in a 1024-byte buffer as callers hold it, and again in a heap block of exactly its
-// own length: no conversion may write past either, nor past the shared result buffer, and an
-// overwritten string never grows.
+// own length: no conversion may write past either, nor past the shared result buffer, an
+// overwritten string never grows, and a client-to-host result never ends before its input did.
 //
 // The first input byte picks the hex tag and the JIS escape final bytes; the rest is the text.
 
@@ -71,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     pbuf[len] = '\0';
     const char *result = conversion(pbuf.get(), 0);
     check(std::strlen(result) <= (form.to_client ? len : kResultLimit));
+    // A client-to-host form never loses a character: each gives at least as many bytes as it
+    // has, none of them a NUL, and the input fits the buffer.
+    if (!form.to_client) check(std::strlen(result) >= len);
     check(std::memcmp(pbuf.get(), text, len) == 0 && pbuf[len] == '\0');
 
     // With overwrite into the caller's pstring.

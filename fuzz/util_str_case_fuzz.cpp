@@ -1,7 +1,10 @@
 // Fuzz target: the string editors and case-aware operations with arbitrary arguments and
 // buffer sizes. Every string lives in a heap block of exactly the size the caller states, so a
 // write past it, or a walk past a NUL, is caught. The code page 932 rules and a double-byte
-// code page are switched on by the first input byte.
+// code page are switched on by the first input byte, and the third text is read as a "valid
+// chars" setting into the case maps when the first byte says so (case pairs that may fold the
+// ASCII letters otherwise, which switches the comparisons off their fast path). The
+// comparisons must give exactly the result of the maps' rule.
 //
 // Input: an options byte, a size byte, then up to three NUL-separated texts (the string, the
 // pattern or front text, and the insert or back text).
@@ -27,10 +30,6 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-int sign(int v) {
-  return (v > 0) - (v < 0);
-}
-
 // The generic comparison rule, byte by byte: the reference for StrCaseCmp and StrnCaseCmp
 // outside code page 932.
 int reference_compare(const char *s, const char *t, size_t n) {
@@ -53,10 +52,10 @@ std::unique_ptr<char[]> block_of(const std::string &text, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool initialised = false;
   if (!initialised) {
-    charset_initialise();
     DEBUGLEVEL = -1;  // overflow messages are expected
     initialised = true;
   }
+  charset_initialise();
   if (size < 2) return 0;
   const uint8_t options = data[0];
   const size_t extra = data[1];
@@ -77,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string &second = parts[1];
   const std::string &third = parts[2];
 
+  if (options & 64) add_char_string(third.c_str());
   zelko::strings::set_settings({.client_code_page = (options & 1) ? 932 : 0});
   initialize_multibyte_vectors((options & 2) ? ((options & 4) ? 932 : 949) : 0);
 
@@ -138,8 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(StrCaseCmp(s.get(), s.get()) == 0);
     const int bounded = StrnCaseCmp(s.get(), t.get(), extra);
     if (!(options & 1)) {
-      check(sign(cmp) == sign(reference_compare(s.get(), t.get(), SIZE_MAX)));
-      check(sign(bounded) == sign(reference_compare(s.get(), t.get(), extra)));
+      check(cmp == reference_compare(s.get(), t.get(), SIZE_MAX));
+      check(bounded == reference_compare(s.get(), t.get(), extra));
     }
     strhasupper(s.get());
     strhaslower(s.get());

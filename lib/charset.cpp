@@ -91,6 +91,7 @@ void add_dos_char(int lower, int map_upper, int upper, int map_lower) {
     if (map_lower) lower_char_map[upper] = static_cast<unsigned char>(lower);
     if (map_upper) upper_char_map[lower] = static_cast<unsigned char>(upper);
   }
+  zelko::chartables::case_maps_changed();
 }
 
 void add_records(const codepage_p *list) {

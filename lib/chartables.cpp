@@ -24,6 +24,8 @@ constexpr std::array<unsigned char, 256> ascii_case_map(bool upper) {
 }
 constexpr std::array<unsigned char, 256> kAsciiUpper = ascii_case_map(true);
 constexpr std::array<unsigned char, 256> kAsciiLower = ascii_case_map(false);
+// The bytes that ascii_case_default speaks of: the ASCII range.
+constexpr size_t kAsciiBytes = 0x80;
 
 // The maps' storage. The case maps start as the ASCII defaults that charset_initialise sets,
 // not zero-filled: zero maps would make every case-blind comparison find any two names equal
@@ -56,6 +58,9 @@ char *std_strtok(char *s1, const char *s2) {
 unsigned char *dos_char_map = xx_dos_char_map.data();
 unsigned char *upper_char_map = xx_upper_char_map.data();
 unsigned char *lower_char_map = xx_lower_char_map.data();
+// What the case maps hold below 0x80; see chartables_internal.h. The start values are the
+// defaults.
+bool zelko::chartables::ascii_case_default = true;
 
 int global_is_multibyte_codepage = 0;
 int (*_skip_multibyte_char)(char c) = skip_non_multibyte_char;
@@ -77,9 +82,15 @@ extern "C" int not_multibyte_char_1(char) {
 
 namespace zelko::chartables {
 
+void case_maps_changed() {
+  ascii_case_default = std::memcmp(upper_char_map, kAsciiUpper.data(), kAsciiBytes) == 0 &&
+                       std::memcmp(lower_char_map, kAsciiLower.data(), kAsciiBytes) == 0;
+}
+
 void set_ascii_case_maps() {
   std::memcpy(upper_char_map, kAsciiUpper.data(), kAsciiUpper.size());
   std::memcpy(lower_char_map, kAsciiLower.data(), kAsciiLower.size());
+  ascii_case_default = true;
 }
 
 void select_single_byte_vectors() {

@@ -5,6 +5,17 @@
 
 namespace zelko::chartables {
 
+// True while both case maps give every byte below 0x80 its ASCII default form (A-Z and a-z
+// paired, every other byte its own), whatever they give the bytes from 0x80 on. The
+// case-blind comparisons then fold ASCII letters many bytes a step and consult the maps only
+// from the first byte of 0x80 or above. Kept up to date by case_maps_changed.
+extern bool ascii_case_default;
+
+// Recomputes ascii_case_default. Every writer of upper_char_map or lower_char_map calls it
+// after a change: the code page tables after each character pair, and a test that writes the
+// maps itself.
+void case_maps_changed();
+
 // Sets the case maps to the ASCII defaults: every byte its own form but for A-Z / a-z.
 void set_ascii_case_maps();
 

@@ -6,10 +6,16 @@
 //
 // A growth allocates the new bucket array before it touches the table, so that a growth that
 // runs out of memory leaves the table exactly as it was.
+//
+// The bucket function is fixed; the speed comes from around it. Each entry keeps its key's full
+// hash value, so a lookup skips the other keys of its bucket without calling the compare
+// function, and a growth never hashes a key again. The value is computed four bytes a step, and
+// the modulo by one of the table's own sizes is a division by a constant.
 
 #include "zelko/hash.h"
 
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +37,100 @@ constexpr int kMaxEntries = 0x7FFF;
 
 // string_hash multiplies its running value by this for every byte.
 constexpr uint32_t kHashRadix = 10;
+
+// A key byte as string_hash counts it: signed, so 0x80 to 0xFF are negative.
+inline uint32_t byte_value(const char *p) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+}
+
+constexpr std::array<uint32_t, 9> kRadixPowers = {1,      10,      100,      1000,     10000,
+                                                  100000, 1000000, 10000000, 100000000};
+
+// The rolling value's contribution of eight bytes in a word (the first byte lowest), the bytes
+// taken unsigned: sum of byte i times 10 to the (7 - i), built from pairs, then quadruples.
+inline uint64_t unsigned_poly8(uint64_t w) {
+  constexpr uint64_t kBytes = 0x00FF00FF00FF00FFull;
+  constexpr uint64_t kPairs = 0x0000FFFF0000FFFFull;
+  const uint64_t pairs = (w & kBytes) * 10 + ((w >> 8) & kBytes);            // < 2806 each
+  const uint64_t quads = (pairs & kPairs) * 100 + ((pairs >> 16) & kPairs);  // < 283306 each
+  return (quads & 0xFFFFFFFFull) * 10000 + (quads >> 32);
+}
+
+// The same with the bytes taken signed: a byte of 0x80 and above counts 256 less.
+inline uint32_t poly8(uint64_t w) {
+  uint64_t value = unsigned_poly8(w);
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  if ((w & kHighBits) != 0) value -= unsigned_poly8((w & kHighBits) >> 7) << 8;
+  return static_cast<uint32_t>(value);
+}
+
+inline uint64_t load8(const char *p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof(w));
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// The rolling value h = h * 10 + byte over the key's len bytes, in wrapping 32-bit arithmetic,
+// as the magnitude of its signed reading: string_hash before the modulo. Eight bytes a step;
+// the last, partial step reads the key's last eight bytes and drops those already counted.
+uint32_t full_hash(const char *key, size_t len) {
+  uint32_t value = 0;
+  if (len < 8) {
+    for (size_t i = 0; i < len; i++)
+      value = value * kHashRadix + byte_value(key + i);
+  } else {
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8)
+      value = value * kRadixPowers[8] + poly8(load8(key + i));
+    if (const size_t rest = len - i; rest != 0) {
+      const uint64_t last = load8(key + len - 8) & (~uint64_t{0} << (8 * (8 - rest)));
+      value = value * kRadixPowers[rest] + poly8(last);
+    }
+  }
+  // The magnitude of the value read as a signed 32-bit number, taken in unsigned arithmetic,
+  // so that even the most negative value gives a bucket inside the table.
+  return (value & 0x80000000u) != 0 ? 0u - value : value;
+}
+
+uint32_t full_hash(const char *key) {
+  return full_hash(key, std::strlen(key));
+}
+
+// The bucket of a full hash value in a table of size buckets (size above 0). The table's own
+// sizes divide by a constant, which the compiler turns into multiplications.
+uint32_t bucket_index(uint32_t hash, int size) {
+  switch (size) {
+    case kPrimes[0]:
+      return hash % kPrimes[0];
+    case kPrimes[1]:
+      return hash % kPrimes[1];
+    case kPrimes[2]:
+      return hash % kPrimes[2];
+    case kPrimes[3]:
+      return hash % kPrimes[3];
+    case kPrimes[4]:
+      return hash % kPrimes[4];
+    case kPrimes[5]:
+      return hash % kPrimes[5];
+    case kPrimes[6]:
+      return hash % kPrimes[6];
+    case kPrimes[7]:
+      return hash % kPrimes[7];
+    case kPrimes[8]:
+      return hash % kPrimes[8];
+    case kPrimes[9]:
+      return hash % kPrimes[9];
+    case kPrimes[10]:
+      return hash % kPrimes[10];
+    default: {
+      const auto divisor = static_cast<uint32_t>(size);
+      if ((divisor & (divisor - 1)) == 0) return hash & (divisor - 1);  // a power of two
+      return hash % divisor;
+    }
+  }
+}
+static_assert(kPrimes.size() == 11, "bucket_index has a case for every prime size");
 
 // The bucket size for a request: the least power of two (at least 2) not below it, raised to
 // the first prime above it where there is one.
@@ -83,12 +183,13 @@ void drop_entry(hash_table *table, hash_entry *entry) {
   table->num_entries--;
 }
 
-// Finds key in a bucket (newest first) and makes the match the most recently used.
-hash_entry *hash_chain_find(hash_table *table, orv_DList *bucket, const char *key) {
+// Finds key, whose full hash value is hash, in a bucket (newest first) and makes the match
+// the most recently used. Only keys with the same full hash value are compared.
+hash_entry *hash_chain_find(hash_table *table, orv_DList *bucket, const char *key, uint32_t hash) {
   orv_DListNode *node = bucket->head;
   for (uint32_t i = 0; i < bucket->count && node != nullptr; i++, node = node->next) {
     hash_entry *entry = entry_of_bucket_link(node);
-    if (table->compare(entry->key, key) == 0) {
+    if (entry->hash == hash && table->compare(entry->key, key) == 0) {
       touch(table, entry);
       return entry;
     }
@@ -97,34 +198,27 @@ hash_entry *hash_chain_find(hash_table *table, orv_DList *bucket, const char *ke
 }
 
 // Rehashes into the next size. The new bucket array is allocated first; the table changes
-// only once it exists. The entries arrive in the new recency list in the order of the scan
-// over the old buckets, the last one moved counting as the most recently used.
+// only once it exists. Each bucket's entries keep their order (so of two entries under one key
+// the newer still comes first), and the recency list, whose nodes are not bucket links, stays
+// as it was: a growth is no use of any entry.
 bool enlarge_hash_table(hash_table *table) {
   int new_size = 0;
   orv_DList *buckets = new_buckets(table->size * 2, &new_size);
   if (buckets == nullptr) return false;
 
-  orv_DList lru;
-  orv_dlInitList(&lru);
-  int moved = 0;
   for (int i = 0; i < table->size; i++) {
     orv_DList *old_bucket = &table->buckets[i];
     while (old_bucket->head != nullptr) {
       hash_entry *entry = entry_of_bucket_link(orv_dlRemove(old_bucket, old_bucket->head));
-      orv_DList *bucket = &buckets[string_hash(new_size, entry->key)];
-      orv_dlInsert(bucket, &entry->bucket_link, nullptr);
+      orv_DList *bucket = &buckets[bucket_index(entry->hash, new_size)];
+      orv_dlInsert(bucket, &entry->bucket_link, bucket->tail);
       entry->bucket = bucket;
-      entry->recency.entry = entry;
-      orv_dlInsert(&lru, &entry->recency.link, nullptr);
-      moved++;
     }
   }
 
   std::free(table->buckets);
   table->buckets = buckets;
   table->size = new_size;
-  table->lru_list = lru;
-  table->num_entries = moved;
   return true;
 }
 
@@ -144,21 +238,13 @@ extern "C" int hash_table_init(hash_table *table, int requested, hash_compare_fn
 
 extern "C" int string_hash(int size, const char *key) {
   if (size <= 0) return 0;
-  // A rolling decimal value over the bytes taken as signed, in wrapping 32-bit arithmetic.
-  uint32_t value = 0;
-  for (const char *p = key; *p != '\0'; p++) {
-    const auto byte = static_cast<int32_t>(static_cast<signed char>(*p));
-    value = value * kHashRadix + static_cast<uint32_t>(byte);
-  }
-  // The magnitude of the value read as a signed 32-bit number, taken in unsigned arithmetic,
-  // so that even the most negative value gives a bucket inside the table.
-  const uint32_t magnitude = (value & 0x80000000u) != 0 ? 0u - value : value;
-  return static_cast<int>(magnitude % static_cast<uint32_t>(size));
+  return static_cast<int>(bucket_index(full_hash(key), size));
 }
 
 extern "C" hash_entry *hash_lookup(hash_table *table, const char *key) {
   if (table->buckets == nullptr) return nullptr;
-  return hash_chain_find(table, &table->buckets[string_hash(table->size, key)], key);
+  const uint32_t hash = full_hash(key);
+  return hash_chain_find(table, &table->buckets[bucket_index(hash, table->size)], key, hash);
 }
 
 extern "C" hash_entry *hash_insert(hash_table *table, void *value, const char *key) {
@@ -177,7 +263,8 @@ extern "C" hash_entry *hash_insert(hash_table *table, void *value, const char *k
   }
   std::memcpy(entry->key, key, key_len + 1);  // the block holds the key and its NUL
   entry->value = value;
-  entry->bucket = &table->buckets[string_hash(table->size, key)];
+  entry->hash = full_hash(key);
+  entry->bucket = &table->buckets[bucket_index(entry->hash, table->size)];
   orv_dlInsert(entry->bucket, &entry->bucket_link, nullptr);
   entry->recency.entry = entry;
   orv_dlInsert(&table->lru_list, &entry->recency.link, nullptr);

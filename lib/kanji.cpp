@@ -97,6 +97,16 @@ constexpr unsigned char kEucKanaShift = 0x8E;  // EUC single shift 2: a katakana
 constexpr bool is_euc_lead(unsigned char b) {
   return b >= 0xA1 && b <= 0xFE;
 }
+// A Shift-JIS character that the pair arithmetic of the EUC and JIS forms can carry: the JIS
+// X 0208 rows, leads 0x81-0x9F and 0xE0-0xEF with a trail of 0x40-0xFC but 0x7F. Any other
+// double-byte character (the user-defined and extension characters, or an odd trail byte)
+// would come out of the arithmetic as other characters or with a NUL byte; the writers copy it
+// whole instead.
+constexpr bool is_jis_x0208(unsigned char lead, unsigned char trail) {
+  return ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEF)) && trail >= 0x40 &&
+         trail <= 0xFC && trail != 0x7F;
+}
+
 // A Shift-JIS trail byte that the hex form writes escaped together with its lead byte.
 constexpr bool is_hex_form_trail(unsigned char b) {
   return b >= 0x40 && b <= 0xFC && b != 0x7F;
@@ -111,8 +121,10 @@ constexpr bool is_hangul_lead(unsigned char b) {
 constexpr bool is_big5_lead(unsigned char b) {
   return b >= 0xA1 && b <= 0xF9;
 }
+// The code page's own range: the GB2312 rows (0xA1-0xF7) and the extended ideographs around
+// them.
 constexpr bool is_simpch_lead(unsigned char b) {
-  return b >= 0xA1 && b <= 0xF7;
+  return b >= 0x81 && b <= 0xFE;
 }
 
 // JUNET always uses these escape final bytes, whatever jis_kso and jis_ksi hold.
@@ -235,6 +247,18 @@ auto current_lead = [](unsigned char b) {
   return (*is_multibyte_char_1)(static_cast<char>(b)) != 0;
 };
 
+// A Shift-JIS character that the EUC and JIS forms carry through the pair arithmetic starts at
+// s.
+bool jis_pair_at(const char *s) {
+  return double_at(s, sjis_lead) && is_jis_x0208(uc(s[0]), uc(s[1]));
+}
+
+// The bytes of the character at s that the EUC and JIS writers copy as they are: a
+// double-byte character outside JIS X 0208 whole, any other byte alone.
+size_t copied_length(const char *s) {
+  return double_at(s, sjis_lead) ? 2 : 1;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The conversions.
 
@@ -250,6 +274,10 @@ class Output {
   void put_pair(int pair) {
     put(static_cast<unsigned char>((pair >> 8) & 0xFF));
     put(static_cast<unsigned char>(pair & 0xFF));
+  }
+  void put_bytes(const char *s, size_t n) {
+    for (size_t i = 0; i < n; i++)
+      put(uc(s[i]));
   }
   void put_hex(unsigned char b) {
     put(uc(hex_tag));
@@ -289,9 +317,11 @@ enum class Shift { kRoman, kKanji, kKana };
 
 // Bytes of an escape sequence: ESC, the intermediate byte and the final byte.
 constexpr size_t kEscapeLength = 3;
-// The longest step of a JIS writer: SI, ESC $ final, and the two bytes of a kanji.
+// The longest step of a JIS writer: SI, ESC $ final, and the two bytes of a kanji. A
+// double-byte character copied whole after Kanji takes ESC ( final and its two bytes.
 constexpr size_t kLongestJisStep = 1 + kEscapeLength + kPairStep;
 static_assert(kLongestJisStep == 6);
+static_assert(kEscapeLength + kPairStep <= kLongestJisStep);
 
 // One step of a JIS writer, assembled before it is taken so that it can be refused whole.
 class Step {
@@ -308,6 +338,10 @@ class Step {
     put(kEsc);
     put(intermediate);
     put(final_byte);
+  }
+  void put_bytes(const char *s, size_t n) {
+    for (size_t i = 0; i < n; i++)
+      put(uc(s[i]));
   }
   size_t size() const { return size_; }
   void write_to(Output &out) const {
@@ -596,14 +630,18 @@ extern "C" char *sj_to_euc(char *from, int overwrite) {
   Output out;
   const char *s = from;
   while (*s != '\0' && out.size() <= kBoundEuc) {
-    if (double_at(s, sjis_lead)) {
+    if (jis_pair_at(s)) {
       out.put_pair(sjis2euc(uc(s[0]), uc(s[1])));
       s += 2;
     } else if (is_kana(uc(*s))) {
       out.put(kEucKanaShift);
       out.put(uc(*s++));
     } else {
-      out.put(uc(*s++));  // single bytes, and a lead byte without its trail byte
+      // Single bytes, a lead byte without its trail byte, and other double-byte characters
+      // whole.
+      const size_t n = copied_length(s);
+      out.put_bytes(s, n);
+      s += n;
     }
   }
   return out.finish(from, overwrite, s);
@@ -661,14 +699,15 @@ char *write_shifted(char *from, int overwrite, Plan plan, Closing closing, Close
 extern "C" char *sj_to_jis8(char *from, int overwrite) {
   if (from == nullptr) return nullptr;
   auto plan = [](const char *s, Shift state, Step &step) {
-    if (double_at(s, sjis_lead)) {
+    if (jis_pair_at(s)) {
       if (state != Shift::kKanji) step.put_escape('$', uc(jis_kso));
       step.put_pair(sjis2jis(uc(s[0]), uc(s[1])));
       return Planned{Shift::kKanji, 2};
     }
     if (state == Shift::kKanji) step.put_escape('(', uc(jis_ksi));
-    step.put(uc(*s));
-    return Planned{Shift::kRoman, 1};
+    const size_t n = copied_length(s);
+    step.put_bytes(s, n);
+    return Planned{Shift::kRoman, n};
   };
   auto close = [](Output &out, Shift state) {
     if (state == Shift::kKanji) out.put_escape('(', uc(jis_ksi));
@@ -684,7 +723,7 @@ extern "C" char *jis8_to_sj(char *from, int overwrite) {
 extern "C" char *sj_to_jis7(char *from, int overwrite) {
   if (from == nullptr) return nullptr;
   auto plan = [](const char *s, Shift state, Step &step) {
-    if (double_at(s, sjis_lead)) {
+    if (jis_pair_at(s)) {
       if (state == Shift::kKana) step.put(kShiftIn);
       if (state != Shift::kKanji) step.put_escape('$', uc(jis_kso));
       step.put_pair(sjis2jis(uc(s[0]), uc(s[1])));
@@ -698,8 +737,9 @@ extern "C" char *sj_to_jis7(char *from, int overwrite) {
     }
     if (state == Shift::kKanji) step.put_escape('(', uc(jis_ksi));
     if (state == Shift::kKana) step.put(kShiftIn);
-    step.put(uc(*s));
-    return Planned{Shift::kRoman, 1};
+    const size_t n = copied_length(s);
+    step.put_bytes(s, n);
+    return Planned{Shift::kRoman, n};
   };
   auto close = [](Output &out, Shift state) {
     if (state == Shift::kKanji) out.put_escape('(', uc(jis_ksi));
@@ -716,7 +756,7 @@ extern "C" char *jis7_to_sj(char *from, int overwrite) {
 extern "C" char *sj_to_junet(char *from, int overwrite) {
   if (from == nullptr) return nullptr;
   auto plan = [](const char *s, Shift state, Step &step) {
-    if (double_at(s, sjis_lead)) {
+    if (jis_pair_at(s)) {
       if (state != Shift::kKanji) step.put_escape('$', kJunetKanji);
       step.put_pair(sjis2jis(uc(s[0]), uc(s[1])));
       return Planned{Shift::kKanji, 2};
@@ -727,8 +767,9 @@ extern "C" char *sj_to_junet(char *from, int overwrite) {
       return Planned{Shift::kKana, 1};
     }
     if (state != Shift::kRoman) step.put_escape('(', kJunetRoman);
-    step.put(uc(*s));
-    return Planned{Shift::kRoman, 1};
+    const size_t n = copied_length(s);
+    step.put_bytes(s, n);
+    return Planned{Shift::kRoman, n};
   };
   auto close = [](Output &out, Shift state) {
     if (state != Shift::kRoman) out.put_escape('(', kJunetRoman);

@@ -8,9 +8,12 @@ namespace zelko::sjis {
 // The client code page number that selects the fixed Shift-JIS rules.
 inline constexpr int kCodePage = 932;
 
-// A lead byte starts a double-byte character: the lead and the byte after it.
+// A lead byte starts a double-byte character: the lead and the byte after it. The range is the
+// code page's own, 0xE0-0xFC included: beside the JIS X 0208 rows (leads up to 0xEF) it holds
+// the user-defined characters (0xF0-0xF9) and the IBM extension kanji of everyday names, such
+// as 0xFB 0xFC and 0xFA 0xB1.
 constexpr bool is_lead(unsigned char b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF);
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
 // Half-width katakana: one byte, a character of its own, without case.

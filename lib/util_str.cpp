@@ -9,15 +9,23 @@
 
 #include "zelko/util_str.h"
 
-#include <locale.h>
-#include <strings.h>
-
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cassert>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+// The case-blind comparison scans 16 or 32 bytes a step on x86-64 (see below).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZELKO_X86_SCAN 1
+#include <immintrin.h>
+#endif
+
+#include "chartables_internal.h"
 #include "shift_jis.h"
 #include "util_str_internal.h"
 #include "zelko/chartables.h"
@@ -310,35 +318,6 @@ unsigned char fold_full_width_trail(unsigned char b) {
              : b;
 }
 
-// The C locale, whose case-blind comparison folds exactly the 26 ASCII letters; null when the
-// platform cannot make it.
-locale_t c_locale() {
-  static const locale_t kCLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return kCLocale;
-}
-
-// True when the C locale's case-blind comparison may stand in for the case maps in finding two
-// strings equal: the maps give each ASCII letter one upper-case form for both of its cases, so
-// every pair that comparison calls equal is equal under the maps as well. It compares many
-// bytes a step; strings it does not find equal are left to the walk through the maps, which
-// alone knows the code page's other letters (and the order).
-bool ascii_fold_decides_equality() {
-  constexpr size_t kLetters = 26;
-  // Three overlapping 8-byte words and one more cover the 26 letters without a call.
-  const unsigned char *upper = upper_char_map;
-  uint64_t capitals[4];
-  uint64_t smalls[4];
-  for (size_t i = 0; i < 3; i++) {
-    std::memcpy(&capitals[i], &upper['A' + 8 * i], 8);
-    std::memcpy(&smalls[i], &upper['a' + 8 * i], 8);
-  }
-  std::memcpy(&capitals[3], &upper['A' + kLetters - 8], 8);
-  std::memcpy(&smalls[3], &upper['a' + kLetters - 8], 8);
-  return ((capitals[0] ^ smalls[0]) | (capitals[1] ^ smalls[1]) | (capitals[2] ^ smalls[2]) |
-          (capitals[3] ^ smalls[3])) == 0 &&
-         c_locale() != nullptr;
-}
-
 // The generic comparison. The case map is consulted only where the raw bytes differ. At the
 // first identical byte the rest is tried once for exact equality with the C library's strcmp,
 // which compares many bytes per step: a name that matches mostly matches in case, and
@@ -565,33 +544,301 @@ bool substitute(char *s, const char *pattern, const char *insert, size_t len, bo
   return found;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The scans of the case-blind comparisons. While the case maps fold the ASCII letters as the
+// defaults (zelko::chartables::ascii_case_default, recomputed whenever the maps change), two
+// names are compared 16 or 32 bytes a step, and the maps are consulted only where a scan
+// stops. Every pair of bytes a scan passes over the maps would have found equal, so the
+// result stays exactly the maps' result:
+//  - the ASCII scan passes over equal ASCII bytes and ASCII letters that differ only in case,
+//    and stops at the end of the first name, at a byte of 0x80 or above on either side, or at
+//    any other pair; where it stops a character starts, which the code page 932 rules need;
+//  - the scan of StrCaseCmp's first 64 bytes, the bytes of most names, passes over all equal
+//    bytes (equal under any maps) as well, and leaves the maps to decide the rest.
+// The steps read whole vectors, possibly past the NUL of a name, but never into another page:
+// a step that could cross a boundary of the smallest page size is not taken, and the scan goes
+// a byte at a time there. The memory past the NUL can be read, but the address sanitizer would
+// report it, so the functions that load steps are not instrumented (all of them: a function
+// that is is not inlined into one that is not).
+
+#if defined(__GNUC__) || defined(__clang__)
+#define ZELKO_NO_ASAN __attribute__((no_sanitize("address")))
+#else
+#define ZELKO_NO_ASAN
+#endif
+
+// The ASCII upper-case form of a byte below 0x80.
+constexpr unsigned char ascii_upper(unsigned char b) {
+  return b >= 'a' && b <= 'z' ? static_cast<unsigned char>(b - ('a' - 'A')) : b;
+}
+
+// True where the ASCII scan stops (see above).
+constexpr bool ends_ascii_scan(unsigned char a, unsigned char b) {
+  return a == '\0' || ((a | b) & 0x80) != 0 || ascii_upper(a) != ascii_upper(b);
+}
+
+constexpr uintptr_t kPageBytes = 4096;
+
+// True when kBytes bytes from s and from t each lie within one page.
+template <size_t kBytes>
+bool fit_pages(const unsigned char *s, const unsigned char *t) {
+  static_assert(kBytes <= kPageBytes);
+  constexpr uintptr_t kLastStart = kPageBytes - kBytes;
+  return std::max(reinterpret_cast<uintptr_t>(s) & (kPageBytes - 1),
+                  reinterpret_cast<uintptr_t>(t) & (kPageBytes - 1)) <= kLastStart;
+}
+
+#if defined(ZELKO_X86_SCAN)
+
+constexpr size_t kSse2Step = 16;
+constexpr size_t kAvx2Step = 32;
+
+// The constants of a step, a byte value repeated. The letter test: a byte with the case bit
+// set, plus kLetterBias (wrapping), lies below kPastLetters exactly when it is a to z.
+struct alignas(kAvx2Step) StepConstants {
+  std::array<signed char, kAvx2Step> case_bit;
+  std::array<signed char, kAvx2Step> letter_bias;
+  std::array<signed char, kAvx2Step> past_letters;
+};
+constexpr std::array<signed char, kAvx2Step> repeated(int value) {
+  std::array<signed char, kAvx2Step> bytes{};
+  bytes.fill(static_cast<signed char>(value));
+  return bytes;
+}
+constexpr StepConstants kStepConstants = {repeated('a' - 'A'), repeated(0x80 - 'a'),
+                                          repeated(-0x80 + ('z' - 'a' + 1))};
+
+// The constants as memory the steps load. Left visible, the compiler builds them in registers
+// on every call, a dozen instructions where a short name takes forty.
+const StepConstants *step_constants() {
+  const StepConstants *constants = &kStepConstants;
+  asm("" : "+r"(constants));
+  return constants;
+}
+
+ZELKO_NO_ASAN inline __m128i load16(const void *p) {
+  return _mm_loadu_si128(static_cast<const __m128i *>(p));
+}
+
+// Bits for the positions of a 16-byte step where the bytes are the same but for the case of an
+// ASCII letter, as a mask vector.
+ZELKO_NO_ASAN inline __m128i sse2_same(const StepConstants *c, __m128i a, __m128i b) {
+  const __m128i case_bit = load16(c->case_bit.data());
+  const __m128i differ = _mm_xor_si128(a, b);
+  const __m128i letter =
+      _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(a, case_bit), load16(c->letter_bias.data())),
+                     load16(c->past_letters.data()));
+  return _mm_or_si128(_mm_cmpeq_epi8(differ, _mm_setzero_si128()),
+                      _mm_and_si128(_mm_cmpeq_epi8(differ, case_bit), letter));
+}
+
+// One bit for each position of a step where the ASCII scan stops.
+ZELKO_NO_ASAN inline unsigned sse2_ascii_stops(const StepConstants *c, const unsigned char *s,
+                                               const unsigned char *t) {
+  const __m128i a = load16(s);
+  const __m128i b = load16(t);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ends =
+      _mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmplt_epi8(_mm_or_si128(a, b), zero));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(ends, sse2_same(c, a, b)))) &
+         0xFFFFu;
+}
+
+// One bit for each position of a step where the scan of the first bytes stops.
+ZELKO_NO_ASAN inline unsigned sse2_first_stops(const StepConstants *c, const unsigned char *s,
+                                               const unsigned char *t) {
+  const __m128i a = load16(s);
+  const __m128i ends = _mm_cmpeq_epi8(a, _mm_setzero_si128());
+  return ~static_cast<unsigned>(
+             _mm_movemask_epi8(_mm_andnot_si128(ends, sse2_same(c, a, load16(t))))) &
+         0xFFFFu;
+}
+
+// The same 32 bytes a step, for processors with AVX2.
+__attribute__((target("avx2"))) ZELKO_NO_ASAN inline uint32_t avx2_first_stops(
+    const StepConstants *c, const unsigned char *s, const unsigned char *t) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i case_bit = _mm256_load_si256(reinterpret_cast<const __m256i *>(c->case_bit.data()));
+  const __m256i differ = _mm256_xor_si256(a, b);
+  const __m256i letter = _mm256_cmpgt_epi8(
+      _mm256_load_si256(reinterpret_cast<const __m256i *>(c->past_letters.data())),
+      _mm256_add_epi8(_mm256_or_si256(a, case_bit),
+                      _mm256_load_si256(reinterpret_cast<const __m256i *>(c->letter_bias.data()))));
+  const __m256i same =
+      _mm256_or_si256(_mm256_cmpeq_epi8(differ, zero),
+                      _mm256_and_si256(_mm256_cmpeq_epi8(differ, case_bit), letter));
+  const __m256i ends = _mm256_cmpeq_epi8(a, zero);
+  return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(ends, same)));
+}
+
+#endif
+
+// The ASCII scan over at most limit positions: the offset where it stops, or limit.
+ZELKO_NO_ASAN size_t ascii_scan(const unsigned char *s, const unsigned char *t, size_t limit) {
+  size_t i = 0;
+#if defined(ZELKO_X86_SCAN)
+  const StepConstants *const constants = step_constants();
+#endif
+  while (i < limit) {
+#if defined(ZELKO_X86_SCAN)
+    if (fit_pages<kSse2Step>(s + i, t + i)) {
+      const unsigned stops = sse2_ascii_stops(constants, s + i, t + i);
+      if (stops != 0) {
+        const size_t at = i + static_cast<size_t>(std::countr_zero(stops));
+        return at < limit ? at : limit;
+      }
+      if (limit - i <= kSse2Step) return limit;
+      i += kSse2Step;
+      continue;
+    }
+#endif
+    if (ends_ascii_scan(s[i], t[i])) return i;
+    i++;
+  }
+  return limit;
+}
+
+// The generic comparison over at most limit bytes while the maps fold ASCII as the defaults:
+// the ASCII scan, and the maps at its stops.
+int compare_ascii_scanned(const unsigned char *s, const unsigned char *t, size_t limit) {
+  const unsigned char *const upper = upper_char_map;
+  for (size_t i = ascii_scan(s, t, limit); i < limit;
+       i += 1 + ascii_scan(s + i + 1, t + i + 1, limit - i - 1)) {
+    const unsigned char a = s[i];
+    const unsigned char b = t[i];
+    const int diff = upper[a] - upper[b];
+    if (diff != 0 || a == '\0' || b == '\0') return diff;
+  }
+  return 0;
+}
+
+// The rest of StrCaseCmp by the generic rule, maps folding ASCII as the defaults.
+[[gnu::noinline]] int compare_rest(const unsigned char *s, const unsigned char *t) {
+  return compare_ascii_scanned(s, t, SIZE_MAX);
+}
+
+// StrCaseCmp under code page 932, or with maps that fold ASCII otherwise than the defaults.
+[[gnu::noinline]] int compare_other_rules(const char *s, const char *t) {
+  const auto *a = reinterpret_cast<const unsigned char *>(s);
+  const auto *b = reinterpret_cast<const unsigned char *>(t);
+  if (!zelko::chartables::ascii_case_default) {
+    return shift_jis_rules() ? compare_shift_jis(s, t, SIZE_MAX) : compare_generic(a, b);
+  }
+  const size_t scanned = ascii_scan(a, b, SIZE_MAX);
+  return compare_shift_jis(s + scanned, t + scanned, SIZE_MAX);
+}
+
+// Whether StrCaseCmp takes its fast road: the maps fold ASCII as the defaults, and the code
+// page 932 rules are off. Both are read with one branch.
+inline bool fast_comparison() {
+  return static_cast<int>(zelko::chartables::ascii_case_default) &
+         static_cast<int>(!shift_jis_rules());
+}
+
+// The first bytes StrCaseCmp scans in steps before it leaves the rest to compare_rest, and
+// whether both names have them within their pages (the first test, on both addresses at once,
+// is cheap and passes nearly always).
+constexpr size_t kFirstBytes = 64;
+inline bool first_bytes_fit(const unsigned char *s, const unsigned char *t) {
+  constexpr uintptr_t kLastStart = kPageBytes - kFirstBytes;
+  return ((reinterpret_cast<uintptr_t>(s) | reinterpret_cast<uintptr_t>(t)) & (kPageBytes - 1)) <=
+             kLastStart ||
+         fit_pages<kFirstBytes>(s, t);
+}
+
+// The upper-case forms the maps hold below 0x80 while they fold ASCII as the defaults.
+constexpr std::array<unsigned char, 0x80> kAsciiUpper = [] {
+  std::array<unsigned char, 0x80> upper{};
+  for (size_t b = 0; b < upper.size(); b++)
+    upper[b] = ascii_upper(static_cast<unsigned char>(b));
+  return upper;
+}();
+
+// The rest of StrCaseCmp where the scan of the first bytes stopped at a byte of 0x80 or above.
+[[gnu::noinline]] int compare_from_high_byte(const unsigned char *s, const unsigned char *t) {
+  const unsigned char a = *s;
+  const unsigned char b = *t;
+  const int diff = upper_char_map[a] - upper_char_map[b];
+  if (diff != 0 || a == '\0' || b == '\0') return diff;
+  return compare_rest(s + 1, t + 1);  // the maps call the two bytes equal
+}
+
+// The result where the scan of the first bytes stopped: below 0x80 the defaults decide (the
+// scan passed over the same bytes and the cases of letters, so these differ, or s ends).
+inline int result_at(const unsigned char *s, const unsigned char *t, size_t at) {
+  const unsigned char a = s[at];
+  const unsigned char b = t[at];
+  if (((a | b) & 0x80) != 0) [[unlikely]]
+    return compare_from_high_byte(s + at, t + at);
+  return kAsciiUpper[a] - kAsciiUpper[b];
+}
+
+// StrCaseCmp 16 bytes a step on every x86-64 processor (SSE2), elsewhere a byte at a time.
+ZELKO_NO_ASAN int strcasecmp_baseline(const char *s, const char *t) {
+  if (!fast_comparison()) [[unlikely]]
+    return compare_other_rules(s, t);
+  const auto *a = reinterpret_cast<const unsigned char *>(s);
+  const auto *b = reinterpret_cast<const unsigned char *>(t);
+#if defined(ZELKO_X86_SCAN)
+  if (!first_bytes_fit(a, b)) [[unlikely]]
+    return compare_rest(a, b);
+  const StepConstants *const constants = step_constants();
+  for (size_t i = 0; i < kFirstBytes; i += kSse2Step) {
+    const unsigned stops = sse2_first_stops(constants, a + i, b + i);
+    if (stops != 0) {
+      return result_at(a, b, i + static_cast<unsigned>(std::countr_zero(stops)));
+    }
+  }
+  return compare_rest(a + kFirstBytes, b + kFirstBytes);
+#else
+  return compare_rest(a, b);
+#endif
+}
+
+#if defined(ZELKO_X86_SCAN)
+// StrCaseCmp 32 bytes a step.
+__attribute__((target("avx2,bmi"))) ZELKO_NO_ASAN int strcasecmp_avx2(const char *s,
+                                                                      const char *t) {
+  if (!fast_comparison()) [[unlikely]]
+    return compare_other_rules(s, t);
+  const auto *a = reinterpret_cast<const unsigned char *>(s);
+  const auto *b = reinterpret_cast<const unsigned char *>(t);
+  if (!first_bytes_fit(a, b)) [[unlikely]]
+    return compare_rest(a, b);
+  const StepConstants *const constants = step_constants();
+  for (size_t i = 0; i < kFirstBytes; i += kAvx2Step) {
+    const uint32_t stops = avx2_first_stops(constants, a + i, b + i);
+    if (stops != 0) {
+      return result_at(a, b, i + _tzcnt_u32(stops));
+    }
+  }
+  return compare_rest(a + kFirstBytes, b + kFirstBytes);
+}
+#endif
+
 }  // namespace
 
 extern "C" int StrCaseCmp(const char *s, const char *t) {
-  if (shift_jis_rules()) return compare_shift_jis(s, t, SIZE_MAX);
-  // Two quick tries for "equal", each many bytes a step: exactly equal (a name that matches
-  // mostly matches in case), then equal but for the case of ASCII letters. Names that differ
-  // in their first character (most of a directory scan) are decided there at once.
-  const unsigned char first_s = static_cast<unsigned char>(*s);
-  const unsigned char first_t = static_cast<unsigned char>(*t);
-  if (first_s == first_t) {
-    if (std::strcmp(s, t) == 0) return 0;
-  } else {
-    const unsigned char *const upper = upper_char_map;
-    if (upper[first_s] != upper[first_t]) return upper[first_s] - upper[first_t];
-    if (first_s == '\0') return 0;  // maps that fold some byte to NUL: the walk ends at once
-  }
-  if (ascii_fold_decides_equality() && strcasecmp_l(s, t, c_locale()) == 0) return 0;
-  return compare_generic(reinterpret_cast<const unsigned char *>(s),
-                         reinterpret_cast<const unsigned char *>(t));
+#if defined(ZELKO_X86_SCAN)
+  if (__builtin_cpu_supports("avx2")) return strcasecmp_avx2(s, t);
+#endif
+  return strcasecmp_baseline(s, t);
 }
 
 extern "C" int StrnCaseCmp(const char *s, const char *t, size_t n) {
   if (n == 0) return 0;
-  if (shift_jis_rules()) return compare_shift_jis(s, t, n);
-  if (ascii_fold_decides_equality() && strncasecmp_l(s, t, n, c_locale()) == 0) return 0;
-  return compare_generic_bounded(reinterpret_cast<const unsigned char *>(s),
-                                 reinterpret_cast<const unsigned char *>(t), n);
+  const auto *a = reinterpret_cast<const unsigned char *>(s);
+  const auto *b = reinterpret_cast<const unsigned char *>(t);
+  if (!zelko::chartables::ascii_case_default) {
+    return shift_jis_rules() ? compare_shift_jis(s, t, n) : compare_generic_bounded(a, b, n);
+  }
+  if (shift_jis_rules()) {
+    const size_t scanned = ascii_scan(a, b, n);
+    return scanned == n ? 0 : compare_shift_jis(s + scanned, t + scanned, n - scanned);
+  }
+  return compare_ascii_scanned(a, b, n);
 }
 
 extern "C" int strequal(const char *s1, const char *s2) {
@@ -853,6 +1100,16 @@ extern "C" char *alpha_strcpy(char *dest, const char *src, size_t maxlength) {
 }
 
 namespace zelko::strings {
+
+std::span<const CaseCompare> case_compare_versions() {
+#if defined(ZELKO_X86_SCAN)
+  static const CaseCompare kAll[] = {strcasecmp_baseline, strcasecmp_avx2};
+  return {kAll, __builtin_cpu_supports("avx2") ? 2u : 1u};
+#else
+  static const CaseCompare kAll[] = {strcasecmp_baseline};
+  return kAll;
+#endif
+}
 
 void set_settings(const Settings &settings) {
   strings_state.settings = settings;

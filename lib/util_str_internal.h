@@ -1,6 +1,9 @@
-// The strings' settings record and reset. Internal: not installed.
+// The strings' settings record and reset, and the versions of the case-blind comparison for
+// the tests. Internal: not installed.
 #ifndef ZELKO_LIB_UTIL_STR_INTERNAL_H
 #define ZELKO_LIB_UTIL_STR_INTERNAL_H
+
+#include <span>
 
 namespace zelko::strings {
 
@@ -12,6 +15,11 @@ struct Settings {
 
 // Replaces the strings' settings.
 void set_settings(const Settings &settings);
+
+// The versions of StrCaseCmp that this processor can run, StrCaseCmp's own among them: each
+// must give exactly StrCaseCmp's result.
+using CaseCompare = int (*)(const char *s, const char *t);
+std::span<const CaseCompare> case_compare_versions();
 
 // Returns the token cursor, case_default and the settings to their state at program start.
 // The shared empty heap string stays: heap strings may still point to it.

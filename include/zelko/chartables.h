@@ -8,6 +8,11 @@
  * unsigned byte; the case maps hold the ASCII defaults from the start, the valid-name map is
  * empty until charset_initialise runs. The vectors start with their single-byte settings: the
  * standard searches and no lead bytes.
+ *
+ * Programs read the maps; only the operations of zelko/charset.h write them. The case-blind
+ * comparisons choose their code path when those operations change the maps (a fast one while
+ * the ASCII letters fold as the defaults), so an entry that a program wrote itself would not be
+ * seen by every comparison.
  */
 #ifndef ZELKO_CHARTABLES_H
 #define ZELKO_CHARTABLES_H

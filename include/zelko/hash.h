@@ -2,9 +2,17 @@
  * String-keyed hash table with separate chaining and a recency order over all entries.
  * Buckets and the recency order are doubly linked lists (orv_dLinkList.h). The table doubles,
  * rounded up to the next of its prime sizes (17, 37, 67, ... 16411), whenever an insert finds
- * as many entries as buckets; at 32768 entries every further insert evicts the least recently
- * used entry instead. The table allocates its entries and owns the values stored in them:
- * a value is released with free() when its entry leaves the table.
+ * as many entries as buckets; a growth keeps the order of each bucket and the recency order.
+ * At 32768 entries every further insert evicts the least recently used entry instead. The
+ * table allocates its entries and owns the values stored in them: a value is released with
+ * free() when its entry leaves the table.
+ *
+ * Keys from clients: never. The bucket function is fixed (a decimal-style rolling value, see
+ * string_hash) and anyone can compute it. Keys that share their last bytes crowd a few buckets
+ * (32768 keys "file_%05d.txt" use 4096 of 65536 buckets, chains of eight), and keys made of
+ * blocks with equal values ("1A" and "27", say) all land in one bucket, where a lookup walks
+ * a chain of up to 32768 entries: over a thousand times the cost of an ordinary lookup. No
+ * caller may key the table with text that a client or any other outside party chooses.
  */
 #ifndef ZELKO_HASH_H
 #define ZELKO_HASH_H
@@ -14,7 +22,9 @@
 
 ZELKO_BEGIN_DECLS
 
-/* Compares a stored key with a search key; 0 means they match (strcmp fits). */
+/* Compares a stored key with a search key; 0 means they match (strcmp fits). A lookup calls it
+ * only for entries whose key has the search key's full hash value, so keys that match must
+ * give the same value of string_hash for every size: byte-equal keys always do. */
 typedef int (*hash_compare_fn)(const char *stored_key, const char *key);
 
 struct hash_entry;
@@ -31,6 +41,7 @@ typedef struct hash_entry {
   hash_recency_node recency; /* the entry's place in the recency list */
   orv_DList *bucket;         /* the bucket that holds the entry */
   void *value;               /* the caller's value, freed with the entry */
+  uint32_t hash;             /* the key's full hash value: string_hash before the modulo */
   char key[];                /* copy of the key, NUL-terminated */
 } hash_entry;
 

@@ -54,10 +54,10 @@ void interpret_coding_system(const char *name);
 
 /* Character tests of the code pages, each taking one byte. */
 int skip_kanji_multibyte_char(char c);   /* 2 Shift-JIS lead byte, 1 half-width katakana */
-int is_kanji_multibyte_char_1(char c);   /* 1 at a Shift-JIS lead byte (0x81-0x9F, 0xE0-0xEF) */
+int is_kanji_multibyte_char_1(char c);   /* 1 at a Shift-JIS lead byte (0x81-0x9F, 0xE0-0xFC) */
 int hangul_is_multibyte_char_1(char c);  /* 1 at a Hangul lead byte (0x81-0xFD) */
 int big5_is_multibyte_char_1(char c);    /* 1 at a Big5 lead byte (0xA1-0xF9) */
-int simpch_is_multibyte_char_1(char c);  /* 1 at a simplified Chinese lead byte (0xA1-0xF7) */
+int simpch_is_multibyte_char_1(char c);  /* 1 at a simplified Chinese lead byte (0x81-0xFE) */
 int skip_generic_multibyte_char(char c); /* 2 where is_multibyte_char_1 says lead byte, else 0 */
 
 /* The searches of the double-byte code pages: Shift-JIS (sj_) tests its lead bytes directly,
@@ -85,7 +85,10 @@ int jis2sjis(int hi, int lo);
  * sj_to_jis7, sj_to_jis8, sj_to_junet, sj_to_hex, sj_to_cap; host to client: euc_to_sj,
  * jis7_to_sj, jis8_to_sj, junet_to_sj, hex_to_sj, cap_to_sj; sj_to_sj copies. A lead byte
  * without its trail byte, and a host-form character cut by the end of the string, are copied
- * as they are. */
+ * as they are. The EUC and JIS forms carry the JIS X 0208 characters (leads 0x81-0x9F and
+ * 0xE0-0xEF, trails 0x40-0xFC but 0x7F); their writers copy any other double-byte character
+ * whole, as its two Shift-JIS bytes (the JIS writers in Roman, so that their readers give the
+ * bytes back unchanged; the EUC reader cannot tell them from EUC characters). */
 char *sj_to_sj(char *from, int overwrite);
 char *sj_to_euc(char *from, int overwrite);
 char *euc_to_sj(char *from, int overwrite);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -116,16 +117,26 @@ TEST(Hash, StringHash) {
   for (const Case &c : cases) {
     EXPECT_EQ(string_hash(c.size, c.key), c.bucket) << c.key << " " << c.size;
   }
-  // Long keys wrap around without leaving the table.
+  // Keys of every length up to 40, long ones wrapping around, against the rolling value taken
+  // one byte at a time, for every size a table has and a few others.
+  auto reference = [](int size, const std::string &key) {
+    int32_t h = 0;
+    for (char ch : key)
+      h = static_cast<int32_t>(static_cast<uint32_t>(h) * 10u +
+                               static_cast<uint32_t>(static_cast<signed char>(ch)));
+    const uint32_t magnitude = h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h);
+    return static_cast<int>(magnitude % static_cast<uint32_t>(size));
+  };
+  const int sizes[] = {17,   37,    67,    131,   257, 521, 1031, 2053,   4099,
+                       8209, 16411, 32768, 65536, 1,   3,   100,  1 << 20};
   std::mt19937 rng(5);
   for (int i = 0; i < 20000; i++) {
-    std::string key(1 + rng() % 40, 'x');
+    std::string key(static_cast<size_t>(i % 41), 'x');
     for (char &ch : key)
       ch = static_cast<char>(1 + rng() % 255);
-    const int size = i % 2 ? 17 : 65536;
-    const int bucket = string_hash(size, key.c_str());
-    ASSERT_GE(bucket, 0);
-    ASSERT_LT(bucket, size);
+    for (int size : sizes) {
+      ASSERT_EQ(string_hash(size, key.c_str()), reference(size, key)) << size << " " << key;
+    }
   }
 }
 
@@ -174,38 +185,76 @@ TEST(Hash, LookupMakesTheEntryMostRecentlyUsed) {
   EXPECT_EQ(table.t.lru_list.count, 5u);
 }
 
-TEST(Hash, GrowthAndItsRecencyOrder) {
+// The entries of one bucket, head first.
+std::vector<hash_entry *> bucket_entries(const orv_DList &bucket) {
+  std::vector<hash_entry *> entries;
+  for (orv_DListNode *n = bucket.head; n != nullptr; n = n->next)
+    entries.push_back(reinterpret_cast<hash_entry *>(n));
+  return entries;
+}
+
+TEST(Hash, GrowthKeepsBucketAndRecencyOrder) {
   zelko_test::LogCapture log(5);
   Table table;
-  for (int i = 0; i < 17; i++)
+  // Two entries under one key, the newer at the bucket's head, and a recency order that
+  // differs from the order of insertion.
+  hash_entry *older = table.insert("same", 1);
+  for (int i = 0; i < 15; i++)
     table.insert(key_of(i));
-  EXPECT_EQ(table.t.size, 17);
-  // The order of the scan over the old buckets, the last one moved most recently used.
-  std::vector<std::string> scan;
-  for (int b = 0; b < table.t.size; b++) {
-    for (orv_DListNode *n = table.t.buckets[b].head; n != nullptr; n = n->next) {
-      scan.insert(scan.begin(), reinterpret_cast<hash_entry *>(n)->key);
-    }
-  }
-  ASSERT_NE(table.insert("key17"), nullptr);  // the 18th insert finds 17 entries: growth first
+  hash_entry *newer = table.insert("same", 2);
+  for (int i : {3, 11, 0, 7})
+    ASSERT_NE(hash_lookup(&table.t, key_of(i).c_str()), nullptr);
+  ASSERT_EQ(table.t.size, 17);
+  ASSERT_EQ(table.t.num_entries, 17);
+  const std::vector<std::string> before = recency(table.t);
+
+  ASSERT_NE(table.insert("key15"), nullptr);  // the 18th insert finds 17 entries: growth first
   EXPECT_EQ(table.t.size, 67);
   EXPECT_EQ(table.t.num_entries, 18);
-  scan.insert(scan.begin(), "key17");
-  EXPECT_EQ(recency(table.t), scan);
-  for (int i = 0; i < 18; i++) {
+  std::vector<std::string> after = before;
+  after.insert(after.begin(), "key15");
+  EXPECT_EQ(recency(table.t), after);
+  const std::vector<hash_entry *> dups = bucket_entries(*newer->bucket);
+  ASSERT_EQ(newer->bucket, older->bucket);
+  EXPECT_LT(std::find(dups.begin(), dups.end(), newer), std::find(dups.begin(), dups.end(), older));
+  EXPECT_EQ(hash_lookup(&table.t, "same"), newer);
+  for (int i = 0; i < 16; i++) {
     hash_entry *e = hash_lookup(&table.t, key_of(i).c_str());
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->bucket, &table.t.buckets[string_hash(67, e->key)]);
   }
   EXPECT_EQ(log.bodies(), "Hash size = 17.\nHash size = 67.\n");
 
-  // Growth steps of a table started at 17 buckets.
+  // Through every later growth the newer entry stays in front, and the order of use stays.
   std::vector<int> sizes{table.t.size};
-  for (int i = 18; i < 32768; i++) {
+  for (int i = 16; table.t.num_entries < 32768; i++) {
     table.insert(key_of(i));
     if (table.t.size != sizes.back()) sizes.push_back(table.t.size);
   }
   EXPECT_EQ(sizes, (std::vector<int>{67, 257, 1031, 4099, 16411, 65536}));
+  EXPECT_EQ(table.t.num_entries, 32768);
+  const std::vector<std::string> order = recency(table.t);
+  // Least recently used: the older entry (never found), the newer one, then the keys in the
+  // order the lookups above used them.
+  const std::vector<std::string> oldest(order.end() - 5, order.end());
+  EXPECT_EQ(oldest, (std::vector<std::string>{"key2", "key1", "key0", "same", "same"}));
+  EXPECT_EQ(entry_of_recency(table.t.lru_list.tail), older);
+  EXPECT_EQ(hash_lookup(&table.t, "same"), newer);
+}
+
+// Filled in order of insertion, the table evicts in that order at the ceiling: the first key
+// inserted and never used since goes first, however many growths came between.
+TEST(Hash, CeilingEvictsInTheOrderOfUseAcrossGrowths) {
+  Table table;
+  for (int i = 0; i < 32768; i++)
+    table.insert(key_of(i));
+  ASSERT_NE(hash_lookup(&table.t, "key0"), nullptr);  // used: now the most recent
+  table.insert("new one");
+  table.insert("another");
+  EXPECT_NE(hash_lookup(&table.t, "key0"), nullptr);
+  EXPECT_EQ(hash_lookup(&table.t, "key1"), nullptr);
+  EXPECT_EQ(hash_lookup(&table.t, "key2"), nullptr);
+  EXPECT_NE(hash_lookup(&table.t, "key3"), nullptr);
   EXPECT_EQ(table.t.num_entries, 32768);
 }
 
@@ -214,8 +263,8 @@ TEST(Hash, EvictionAtTheCeiling) {
   for (int i = 0; i < 32768; i++)
     table.insert(key_of(i));
   ASSERT_EQ(table.t.num_entries, 32768);
-  // The least recently used entries are those moved first by the last growth; take the two
-  // at the tail, and use the older of them so that it is evicted last.
+  // Take the three least recently used entries, and use the oldest so that it is evicted
+  // last.
   const std::string oldest = entry_of_recency(table.t.lru_list.tail)->key;
   const std::string next_oldest = entry_of_recency(table.t.lru_list.tail->prev)->key;
   const std::string third = entry_of_recency(table.t.lru_list.tail->prev->prev)->key;
@@ -356,13 +405,13 @@ class Model {
     return size;
   }
 
+  // A growth moves every entry to its new bucket in the order it had, and keeps the recency
+  // order.
   void grow() {
     std::vector<std::list<hash_entry *>> next(static_cast<size_t>(grown(size())));
-    lru_.clear();
     for (auto &bucket : buckets_) {
       for (hash_entry *e : bucket) {
-        next[static_cast<size_t>(string_hash(static_cast<int>(next.size()), e->key))].push_front(e);
-        to_front(e);
+        next[static_cast<size_t>(string_hash(static_cast<int>(next.size()), e->key))].push_back(e);
       }
     }
     buckets_ = std::move(next);

@@ -29,6 +29,10 @@ const std::string kKanjiSjis = "\x88\x9f";
 const std::string kKanjiEuc = "\xb0\xa1";
 const std::string kKanjiJis = "\x30\x21";
 const std::string kKana = "\xb1";
+// Double-byte characters of code page 932 outside JIS X 0208: an IBM extension kanji of
+// everyday names (0xFB 0xFC) and a user-defined character (0xF0 0x9F).
+const std::string kExtension = "\xfb\xfc";
+const std::string kUserDefined = "\xf0\x9f";
 
 using Conversion = char *(*)(char *, int);
 
@@ -65,15 +69,18 @@ TEST_F(KanjiTest, CharacterTests) {
       {skip_kanji_multibyte_char, 0x81, 2},  {skip_kanji_multibyte_char, 0x9f, 2},
       {skip_kanji_multibyte_char, 0xe0, 2},  {skip_kanji_multibyte_char, 0xef, 2},
       {skip_kanji_multibyte_char, 0xa0, 1},  {skip_kanji_multibyte_char, 0xdf, 1},
-      {skip_kanji_multibyte_char, 0x80, 0},  {skip_kanji_multibyte_char, 0xf0, 0},
+      {skip_kanji_multibyte_char, 0xf0, 2},  {skip_kanji_multibyte_char, 0xfc, 2},
+      {skip_kanji_multibyte_char, 0x80, 0},  {skip_kanji_multibyte_char, 0xfd, 0},
       {skip_kanji_multibyte_char, 0x41, 0},  {is_kanji_multibyte_char_1, 0x81, 1},
-      {is_kanji_multibyte_char_1, 0xb1, 0},  {is_kanji_multibyte_char_1, 0xf0, 0},
+      {is_kanji_multibyte_char_1, 0xb1, 0},  {is_kanji_multibyte_char_1, 0xfa, 1},
+      {is_kanji_multibyte_char_1, 0xfc, 1},  {is_kanji_multibyte_char_1, 0xfd, 0},
       {hangul_is_multibyte_char_1, 0x80, 0}, {hangul_is_multibyte_char_1, 0x81, 1},
       {hangul_is_multibyte_char_1, 0xfd, 1}, {hangul_is_multibyte_char_1, 0xfe, 0},
       {big5_is_multibyte_char_1, 0xa0, 0},   {big5_is_multibyte_char_1, 0xa1, 1},
       {big5_is_multibyte_char_1, 0xf9, 1},   {big5_is_multibyte_char_1, 0xfa, 0},
-      {simpch_is_multibyte_char_1, 0xa0, 0}, {simpch_is_multibyte_char_1, 0xa1, 1},
-      {simpch_is_multibyte_char_1, 0xf7, 1}, {simpch_is_multibyte_char_1, 0xf8, 0},
+      {simpch_is_multibyte_char_1, 0x80, 0}, {simpch_is_multibyte_char_1, 0x81, 1},
+      {simpch_is_multibyte_char_1, 0xa0, 1}, {simpch_is_multibyte_char_1, 0xf8, 1},
+      {simpch_is_multibyte_char_1, 0xfe, 1}, {simpch_is_multibyte_char_1, 0xff, 0},
       {skip_non_multibyte_char, 0x81, 0},    {not_multibyte_char_1, 0x81, 0},
   };
   for (const auto &c : cases) {
@@ -274,8 +281,18 @@ TEST_F(KanjiTest, ConversionsBothWays) {
       {"j7bb", kKanjiSjis, kKanjiIn + kKanjiJis + kEsc + "(B"},
       {"junet", kKana + kKanjiSjis + "a", kKanaIn + "1" + kKanjiIn + kKanjiJis + kRomanIn + "a"},
       {"ju@h", kKanjiSjis, kKanjiIn + kKanjiJis + kRomanIn},  // JUNET keeps B and J
+      // Characters outside JIS X 0208 pass whole, in Roman.
+      {"jis8", kKanjiSjis + kExtension + "x", kKanjiIn + kKanjiJis + kRomanIn + kExtension + "x"},
+      {"jis8", kUserDefined + kKanjiSjis, kUserDefined + kKanjiIn + kKanjiJis + kRomanIn},
+      {"jis7", kKana + kExtension, kSO + "1" + kSI + kExtension},
+      {"jis7", kKanjiSjis + kUserDefined, kKanjiIn + kKanjiJis + kRomanIn + kUserDefined},
+      {"junet", kKanjiSjis + kExtension, kKanjiIn + kKanjiJis + kRomanIn + kExtension},
+      {"junet", kKana + kUserDefined + kKana,
+       kKanaIn + "1" + kRomanIn + kUserDefined + kKanaIn + "1" + kRomanIn},
+      {"jis8", "\x81\x20", "\x81\x20"},  // a lead byte with a trail byte no JIS character has
       {"hex", kKana + "A" + kKanjiSjis, ":b1A:88:9f"},
       {"hex", "\x88\x7f", "\x88\x7f"},  // a lead byte without an accepted trail byte
+      {"hex", kExtension + "\\", ":fb:fc\\"},
       {"hex%", kKana, "%b1"},
       {"cap", kKana + "A" + kKanjiSjis, ":b1A:88:9f"},
       {"cap", "\x80\xff", ":80:ff"},
@@ -284,6 +301,44 @@ TEST_F(KanjiTest, ConversionsBothWays) {
     interpret_coding_system(c.coding);
     EXPECT_EQ(convert(_dos_to_unix, c.client), c.host) << c.coding << " " << c.client;
     EXPECT_EQ(convert(_unix_to_dos, c.host), c.client) << c.coding << " " << c.host;
+  }
+}
+
+// The EUC writer copies a double-byte character outside JIS X 0208 whole: the arithmetic
+// would give other characters or a NUL byte (0xF0 0x9F would become 0x00 0xA1 after a dropped
+// carry, 0x81 0xFE the bytes 0xA3 0x00). Every client-to-host form keeps such a character and
+// the bytes after it.
+TEST_F(KanjiTest, WritersCopyCharactersOutsideJisX0208Whole) {
+  const std::vector<ConversionCase> cases = {
+      {"euc", "a" + kExtension + "b", "a" + kExtension + "b"},
+      {"euc", kUserDefined + kKanjiSjis, kUserDefined + kKanjiEuc},
+      {"euc", "\x81\xfe" + kKana, "\x81\xfe\x8e\xb1"},
+      {"euc", "\x88\x20x", "\x88\x20x"},
+      {"sjis", kExtension, kExtension},
+      {"cap", kExtension, ":fb:fc"},
+  };
+  for (const auto &c : cases) {
+    interpret_coding_system(c.coding);
+    EXPECT_EQ(convert(_dos_to_unix, c.client), c.host) << c.coding << " " << c.client;
+  }
+  // Every lead byte with every trail byte, between two letters: no form loses the letter after
+  // it, and every form but EUC reads a real trail byte (0x40 and above; control bytes can
+  // spell escapes) back to the same bytes.
+  for (const char *coding : {"euc", "jis7", "jis8", "junet", "hex", "cap"}) {
+    interpret_coding_system(coding);
+    for (int lead = 0x81; lead <= 0xfc; lead++) {
+      if (lead >= 0xa0 && lead < 0xe0) continue;
+      for (int trail = 0x01; trail <= 0xff; trail++) {
+        const std::string client = "a" + std::string{static_cast<char>(lead)} +
+                                   std::string{static_cast<char>(trail)} + "z";
+        const std::string host = convert(_dos_to_unix, client);
+        ASSERT_EQ(host.back(), 'z') << coding << std::hex << " " << lead << " " << trail;
+        if (std::strcmp(coding, "euc") != 0 && trail >= 0x40) {
+          ASSERT_EQ(convert(_unix_to_dos, host), client)
+              << coding << std::hex << " " << lead << " " << trail;
+        }
+      }
+    }
   }
 }
 

@@ -35,10 +35,12 @@
 
 #include "lib/byteorder.h"
 #include "lib/charset_internal.h"
+#include "lib/util_str_internal.h"
 #include "support/capture.h"
 #include "zelko/charset.h"
 #include "zelko/kanji.h"
 #include "zelko/paths.h"
+#include "zelko/util_str.h"
 #include "zelko/util_unistr.h"
 
 namespace {
@@ -287,6 +289,29 @@ TEST_P(ShippedMapTest, NamesWithAnUnmappedValueKeepTheirLength) {
     EXPECT_EQ(run[i], i % 2 == 0 ? kReplacementUnit : 'x') << i;
 }
 
+// Every double-byte value that a map gives a character is reachable: the code page's walk
+// takes its lead byte as the start of a two-byte character, so a conversion looks that value
+// up, and the string operations count it as one character. The single-byte maps hold none.
+TEST_P(ShippedMapTest, EveryDoubleByteValueIsReachable) {
+  const ShippedMap &map = GetParam();
+  const uint16_t *to_ucs2 = map.unix_side ? unixcp_to_ucs2 : doscp_to_ucs2;
+  int reached = 0;
+  for (unsigned code = 0x100; code < 0x10000; code++) {
+    const ucs2_char mapped = to_ucs2[code];
+    if (mapped == 0) continue;
+    const std::string bytes = bytes_of(code);
+    ASSERT_EQ(ours_to_ucs2(bytes), std::optional<ucs2_char>(mapped))
+        << map.name << std::hex << ": 0x" << code;
+    ASSERT_EQ(str_charnum(bytes.c_str()), 1u) << map.name << std::hex << ": 0x" << code;
+    reached++;
+  }
+  if (global_is_multibyte_codepage) {
+    EXPECT_GT(reached, 7000) << map.name;
+  } else {
+    EXPECT_EQ(reached, 0) << map.name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Maps, ShippedMapTest, ::testing::ValuesIn(kShippedMaps),
                          [](const auto &info) {
                            std::string name = info.param.name;
@@ -330,6 +355,158 @@ TEST(ShippedShiftJis, ClientCodePage932ConvertsTextAsIconvDoes) {
   unicode_to_dos(back.data(), got.data(), back.size());
   EXPECT_EQ(std::string(back.data()), *sjis);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Names with the double-byte characters that lie beyond the JIS X 0208 and GB2312 rows: the
+// extension and user-defined characters of code page 932 (lead bytes 0xF0-0xFC) and the
+// extended ideographs of code page 936 (lead bytes 0x81-0xA0 and 0xF8-0xFE). Their trail bytes
+// are backslashes, vertical bars and letters; every walk, search, tokenizer and case change
+// must keep them whole, and the UCS-2 conversions must see one character each.
+
+struct DoubleByteName {
+  int codepage;
+  std::vector<std::string> chars;  // one or two bytes each
+};
+
+void PrintTo(const DoubleByteName &name, std::ostream *os) {
+  *os << name.codepage << std::hex;
+  for (const std::string &c : name.chars)
+    *os << " " << code_of(c);
+  *os << std::dec;
+}
+
+const DoubleByteName kDoubleByteNames[] = {
+    // 纊 (trail '\\'), \\, 髙, 俉 (trail 'a'), a, \\, 﨑, 礰 (trail '|'), .txt
+    {932,
+     {"\xfa\x5c", "\\", "\xfb\xfc", "\xfa\x61", "a", "\\", "\xfa\xb1", "\xfb\x7c", ".", "t", "x",
+      "t"}},
+    // two user-defined characters around an extension kanji, and 偂 (trail 'z')
+    {932, {"\xf0\x40", "\xfc\x4b", "\\", "\xf9\xfc", "\xfa\x7a", "Z"}},
+    // 乗 (trail '\\'), \\, 乤 (trail 'a'), b, \\, 鳿 (trail '\\'), 燼 (trail 'a'), 﨩, .doc
+    {936,
+     {"\x81\x5c", "\\", "\x81\x61", "b", "\\", "\xf8\x5c", "\xa0\x61", "\xfe\x4f", ".", "d", "o",
+      "c"}},
+    // 齴 (trail 'z'), 亅 (trail '|'), \\, 燶 (trail '\\')
+    {936, {"\xfd\x7a", "\x81\x7c", "\\", "\xa0\x5c", "Q"}},
+};
+
+class DoubleByteNameTest : public ::testing::TestWithParam<DoubleByteName> {
+ protected:
+  void SetUp() override {
+    charset_initialise();
+    zelko_set_codepage_dir(ZELKO_BUILD_CODEPAGE_DIR);
+    zelko::strings::set_settings({.client_code_page = GetParam().codepage});
+    LogCapture log(6);
+    codepage_initialise(GetParam().codepage);
+    ASSERT_EQ(log.bodies().find("failed"), std::string::npos) << log.bodies();
+    for (const std::string &c : GetParam().chars)
+      name += c;
+  }
+  void TearDown() override { zelko_set_codepage_dir(nullptr); }
+
+  // The name with each single-byte character mapped; double-byte characters stay.
+  std::string mapped(const unsigned char *map) const {
+    std::string out;
+    for (const std::string &c : GetParam().chars)
+      out += c.size() == 1
+                 ? std::string(1, static_cast<char>(map[static_cast<unsigned char>(c[0])]))
+                 : c;
+    return out;
+  }
+  // Byte offsets of the single-byte characters equal to b.
+  std::vector<size_t> offsets_of(char b) const {
+    std::vector<size_t> out;
+    size_t offset = 0;
+    for (const std::string &c : GetParam().chars) {
+      if (c.size() == 1 && c[0] == b) out.push_back(offset);
+      offset += c.size();
+    }
+    return out;
+  }
+
+  std::string name;
+};
+
+TEST_P(DoubleByteNameTest, WalksAndSearchesKeepEveryCharacterWhole) {
+  const std::vector<std::string> &chars = GetParam().chars;
+  const std::vector<size_t> separators = offsets_of('\\');
+  ASSERT_GE(separators.size(), 1u);
+  const char *s = name.c_str();
+
+  EXPECT_EQ(str_charnum(s), chars.size());
+  EXPECT_EQ(count_chars(s, '\\'), separators.size());
+  EXPECT_EQ(count_chars(s, 'a'), offsets_of('a').size());
+  EXPECT_EQ(multibyte_strchr(s, '\\'), s + separators.front());
+  EXPECT_EQ(multibyte_strrchr(s, '\\'), s + separators.back());
+  EXPECT_EQ(multibyte_strchr(s, '|'), nullptr);
+  EXPECT_EQ(multibyte_strstr(s, "\\"), s + separators.front());
+  EXPECT_EQ(multibyte_strstr(s, "a\\") != nullptr, !offsets_of('a').empty());
+
+  std::string replaced = name;
+  string_replace(replaced.data(), '\\', '/');
+  std::string expected = name;
+  for (size_t offset : separators)
+    expected[offset] = '/';
+  EXPECT_EQ(replaced, expected);
+
+  pstring front;
+  pstring back;
+  std::string path = name;
+  split_at_last_component(path.data(), front, '\\', back);
+  EXPECT_EQ(std::string(front), name.substr(0, separators.back()));
+  EXPECT_EQ(std::string(back), name.substr(separators.back() + 1));
+
+  // The tokenizer gives the components between the separators, each whole.
+  std::vector<std::string> components;
+  size_t start = 0;
+  for (size_t offset : separators) {
+    if (offset > start) components.push_back(name.substr(start, offset - start));
+    start = offset + 1;
+  }
+  if (start < name.size()) components.push_back(name.substr(start));
+  std::string tokens = name;
+  std::vector<std::string> got;
+  for (char *t = multibyte_strtok(tokens.data(), "\\|"); t != nullptr;
+       t = multibyte_strtok(nullptr, "\\|"))
+    got.push_back(t);
+  EXPECT_EQ(got, components);
+}
+
+TEST_P(DoubleByteNameTest, CaseChangesTouchOnlySingleByteLetters) {
+  std::string upper = name;
+  strupper(upper.data());
+  EXPECT_EQ(upper, mapped(upper_char_map));
+  std::string lower = name;
+  strlower(lower.data());
+  EXPECT_EQ(lower, mapped(lower_char_map));
+  EXPECT_EQ(StrCaseCmp(upper.c_str(), lower.c_str()), 0);
+  EXPECT_TRUE(strequal(name.c_str(), upper.c_str()));
+  EXPECT_FALSE(strhaslower(upper.c_str()));
+  EXPECT_FALSE(strhasupper(lower.c_str()));
+}
+
+TEST_P(DoubleByteNameTest, UnicodeRoundTripSeesOneCharacterEach) {
+  const std::vector<std::string> &chars = GetParam().chars;
+  std::vector<ucs2_char> units(name.size() + 1);
+  dos_to_unicode(units.data(), name.c_str(), units.size() * sizeof(ucs2_char));
+  ASSERT_EQ(wstrlen(units.data()), chars.size());
+  for (size_t i = 0; i < chars.size(); i++)
+    EXPECT_EQ(units[i], doscp_to_ucs2[code_of(chars[i])]) << i;
+
+  // Back to bytes and again to UCS-2: the same characters (a character that the code page
+  // holds twice may come back under its other code).
+  std::vector<char> back(name.size() + 1);
+  unicode_to_dos(back.data(), units.data(), back.size());
+  std::vector<ucs2_char> again(name.size() + 1);
+  dos_to_unicode(again.data(), back.data(), again.size() * sizeof(ucs2_char));
+  EXPECT_EQ(units, again);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DoubleByteNameTest, ::testing::ValuesIn(kDoubleByteNames),
+                         [](const auto &info) {
+                           return "cp" + std::to_string(info.param.codepage) + "_" +
+                                  std::to_string(info.index);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // The shipped code page files.

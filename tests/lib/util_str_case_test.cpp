@@ -3,12 +3,15 @@
 // and the small editors (trimming, hex decoding, lists, substitution, path splitting).
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "lib/chartables_internal.h"
 #include "lib/util_str_internal.h"
 #include "support/capture.h"
 #include "zelko/charset.h"
@@ -120,6 +123,7 @@ TEST_F(CaseTest, CaseComesFromTheCaseMaps) {
   // A code page with e-acute (0xE9) and E-acute (0xC9) as a pair; the C library knows none.
   upper_char_map[0xe9] = 0xc9;
   lower_char_map[0xc9] = 0xe9;
+  zelko::chartables::case_maps_changed();
   EXPECT_EQ(StrCaseCmp("caf\xe9", "CAF\xc9"), 0);
   char text[] = "caf\xe9";
   strupper(text);
@@ -130,15 +134,138 @@ TEST_F(CaseTest, CaseComesFromTheCaseMaps) {
   EXPECT_STREQ(alpha_strcpy(copy, "\xe9-\xc9", sizeof(copy)), "\xe9_\xc9");
 }
 
-// The comparison may take "equal" from a fast ASCII-folding comparison only while the maps fold
-// the ASCII letters alike; maps that keep a letter's cases apart must be obeyed.
+// The comparison folds ASCII letters many bytes a step only while the maps fold them as the
+// defaults; maps that keep a letter's cases apart must be obeyed from the moment they change,
+// and the fast path comes back with the defaults.
 TEST_F(CaseTest, MapsThatSeparateAsciiCasesAreObeyed) {
   upper_char_map[static_cast<unsigned char>('q')] = 'q';  // q has no upper-case form now
+  zelko::chartables::case_maps_changed();
   EXPECT_NE(StrCaseCmp("quit", "QUIT"), 0);
   EXPECT_NE(StrnCaseCmp("quit", "QUIT", 4), 0);
   EXPECT_EQ(StrCaseCmp("exit", "EXIT"), 0);  // still ASCII-folding for the other letters
   EXPECT_EQ(StrCaseCmp("Readme", "README"), 0);
   EXPECT_GT(StrCaseCmp("readme_", "README"), 0);
+
+  // Through the "valid chars" setting: x becomes its own upper-case form, and A the
+  // upper-case form of b.
+  charset_initialise();
+  EXPECT_EQ(StrCaseCmp("index.txt", "INDEX.TXT"), 0);
+  add_char_string("x:x b:A");
+  EXPECT_EQ(StrCaseCmp("index.txt", "INDEX.TXT"), 'x' - 'X');
+  EXPECT_EQ(StrnCaseCmp("index.txt", "INDEX.TXT", 3), 0);
+  EXPECT_EQ(StrCaseCmp("b", "A"), 0);  // b upper-cases to A
+  EXPECT_EQ(StrCaseCmp("B", "A"), 'B' - 'A');
+  charset_initialise();
+  EXPECT_EQ(StrCaseCmp("index.txt", "INDEX.TXT"), 0);
+  EXPECT_EQ(StrCaseCmp("b", "A"), 'B' - 'A');
+}
+
+// The generic rule, one byte at a time through upper_char_map: the reference for the
+// comparisons, which take other roads to the same result.
+int maps_rule(const std::string &s, const std::string &t, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    const unsigned char a = upper_char_map[static_cast<unsigned char>(s.c_str()[i])];
+    const unsigned char b = upper_char_map[static_cast<unsigned char>(t.c_str()[i])];
+    if (a != b || s.c_str()[i] == '\0' || t.c_str()[i] == '\0') return a - b;
+  }
+  return 0;
+}
+
+// Names of every length up to 80, and the same name with its case swapped and one position
+// changed: to another letter, to a byte of 0x80 or above (paired with another by the maps, or
+// not), to a blank, or cut there. The result is exactly the maps' result, with and without a
+// count, under the default maps, under maps with pairs above 0x80 and under maps that fold an
+// ASCII letter otherwise, from every version of the comparison the processor can run.
+TEST_F(CaseTest, ComparisonGivesExactlyTheMapsResult) {
+  const char *const settings[] = {"", "0xe9:0xc9 0x85:0xb7", "0xe9:0xc9 k:k"};
+  for (const char *setting : settings) {
+    charset_initialise();
+    add_char_string(setting);
+    SCOPED_TRACE(setting);
+    for (size_t len = 0; len <= 80; len++) {
+      std::string name;
+      for (size_t i = 0; i < len; i++)
+        name += "aZk_e.Q7 mX-\xe9"[(i * 7 + len) % 14];
+      std::string swapped = name;
+      for (char &c : swapped) {
+        if (c >= 'a' && c <= 'z') {
+          c = static_cast<char>(c - 32);
+        } else if (c >= 'A' && c <= 'Z') {
+          c = static_cast<char>(c + 32);
+        } else if (c == '\xe9') {
+          c = '\xc9';
+        }
+      }
+      std::vector<std::string> others = {swapped};
+      for (size_t at = 0; at < len; at++) {
+        for (char changed : {'b', 'Y', '\xe9', '\xb7', '\x85', '\x80', ' '}) {
+          std::string other = swapped;
+          other[at] = changed;
+          others.push_back(other);
+        }
+        others.push_back(swapped.substr(0, at));
+      }
+      for (const std::string &other : others) {
+        ASSERT_EQ(StrCaseCmp(name.c_str(), other.c_str()), maps_rule(name, other, SIZE_MAX))
+            << name << " / " << other;
+        for (auto compare : zelko::strings::case_compare_versions()) {
+          ASSERT_EQ(compare(other.c_str(), name.c_str()), maps_rule(other, name, SIZE_MAX))
+              << other << " / " << name;
+        }
+        for (size_t n : {size_t{1}, len / 2, len, len + 1}) {
+          ASSERT_EQ(StrnCaseCmp(name.c_str(), other.c_str(), n),
+                    n == 0 ? 0 : maps_rule(name, other, n))
+              << name << " / " << other << " " << n;
+        }
+      }
+    }
+  }
+}
+
+// The comparisons read names many bytes a step, but never across a page boundary: names that
+// end right before a page that cannot be read compare without touching it, whatever their
+// lengths and alignments, and so do counted comparisons of texts without a NUL.
+TEST_F(CaseTest, ComparisonsNeverReadIntoTheNextPage) {
+  // Two readable pages, each followed by one that cannot be read.
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  char *const area = static_cast<char *>(
+      mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(area + 3 * page, page, PROT_NONE), 0);
+  char *const first_end = area + page;
+  char *const second_end = area + 3 * page;
+  for (size_t len = 0; len <= 40; len++) {
+    for (size_t len2 : {len, len + 1, size_t{0}, size_t{17}}) {
+      char *const s = first_end - len - 1;
+      char *const t = second_end - len2 - 1;
+      for (size_t i = 0; i < len; i++)
+        s[i] = static_cast<char>('a' + i % 26);
+      s[len] = '\0';
+      for (size_t i = 0; i < len2; i++)
+        t[i] = static_cast<char>('A' + i % 26);
+      t[len2] = '\0';
+      for (auto compare : zelko::strings::case_compare_versions()) {
+        EXPECT_EQ(compare(s, t), maps_rule(s, t, SIZE_MAX)) << len << " " << len2;
+        EXPECT_EQ(compare(t, s), maps_rule(t, s, SIZE_MAX)) << len << " " << len2;
+      }
+    }
+    // Texts without a NUL that end at the boundary, counted.
+    char *const s = first_end - len;
+    char *const t = second_end - len;
+    for (size_t i = 0; i < len; i++) {
+      s[i] = static_cast<char>('a' + i % 26);
+      t[i] = static_cast<char>('A' + i % 26);
+    }
+    EXPECT_EQ(StrnCaseCmp(s, t, len), 0) << len;
+    if (len != 0) {
+      t[len - 1] = '~';
+      EXPECT_EQ(StrnCaseCmp(s, t, len),
+                upper_char_map[static_cast<unsigned char>(s[len - 1])] - '~')
+          << len;
+    }
+  }
+  munmap(area, 4 * page);
 }
 
 TEST_F(CaseTest, EqualityPredicatesHandleNullAndSamePointer) {
