@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codepage_dir.h"
@@ -47,7 +48,7 @@ void check_text(std::string_view text) {
 }
 
 void check_derived(const uint8_t *data, size_t size) {
-  cpforge::MapTables tables;
+  cpforge::MapTables tables = std::move(cpforge::initial_tables().value());
   for (size_t b = 0x80; b < 0x100 && 2 * (b - 0x80) + 1 < size; b++) {
     const uint16_t ucs = zelko::byteorder::load_le16(data + 2 * (b - 0x80));
     tables.cp_to_ucs2[b] = ucs;

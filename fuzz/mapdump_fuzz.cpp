@@ -24,11 +24,7 @@ namespace map_format = zelko::map_format;
 std::vector<unsigned char> compile(const std::string &text) {
   const maptools::Compiled compiled = maptools::compile_text(text, "fuzz");
   if (!compiled.ok) std::abort();
-  cpforge::MapTables tables;
-  tables.cp_to_ucs2 = compiled.cp_to_ucs2;
-  tables.ucs2_to_cp = compiled.ucs2_to_cp;
-  tables.two_byte = compiled.two_byte;
-  return cpforge::assemble_image("4711", tables).value();
+  return cpforge::assemble_image("4711", maptools::tables_of(compiled)).value();
 }
 
 }  // namespace

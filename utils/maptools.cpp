@@ -227,11 +227,31 @@ CompilerReading compiler_reading(std::string_view line) {
   return reading;
 }
 
+// The compiler's starting table from Unicode: 0 maps to 0, every other unit to nothing.
+std::vector<uint16_t> initial_ucs2_to_cp() {
+  std::vector<uint16_t> table(map_format::kTableEntries, map_format::kNoMapping);
+  table[0] = 0;
+  return table;
+}
+
+std::vector<uint16_t> entries_of(const cpforge::Table &table) {
+  return std::vector<uint16_t>(table.data(), table.data() + map_format::kTableEntries);
+}
+
+// The compiler's table holding the entries of a reading's table; empty without memory.
+cpforge::Table table_of(const std::vector<uint16_t> &entries) {
+  cpforge::Table table = cpforge::Table::filled(0);
+  if (table.empty()) return table;
+  for (size_t i = 0; i < entries.size() && i < map_format::kTableEntries; i++)
+    table[i] = entries[i];
+  return table;
+}
+
 // Both tables of a reading, built as the compiler builds them.
 struct Tables {
   std::vector<uint16_t> cp_to_ucs2 =
       std::vector<uint16_t>(map_format::kTableEntries, map_format::kNoUcs2);
-  std::vector<uint16_t> ucs2_to_cp = cpforge::MapTables::initial_ucs2_to_cp();
+  std::vector<uint16_t> ucs2_to_cp = initial_ucs2_to_cp();
   bool two_byte = false;
   bool mapped = false;  // a line set a pair
 
@@ -899,13 +919,21 @@ Compiled compile_input(cpforge::InputText input, const char *path) {
       cpforge::parse_mapping(cleaned.value().lines.get(), cleaned.value().count, path);
   if (!tables.ok()) return describe(tables.failure());
   compiled.ok = true;
-  compiled.cp_to_ucs2 = std::move(tables.value().cp_to_ucs2);
-  compiled.ucs2_to_cp = std::move(tables.value().ucs2_to_cp);
+  compiled.cp_to_ucs2 = entries_of(tables.value().cp_to_ucs2);
+  compiled.ucs2_to_cp = entries_of(tables.value().ucs2_to_cp);
   compiled.two_byte = tables.value().two_byte;
   return compiled;
 }
 
 }  // namespace
+
+cpforge::MapTables tables_of(const Compiled &compiled) {
+  cpforge::MapTables tables;
+  tables.cp_to_ucs2 = table_of(compiled.cp_to_ucs2);
+  tables.ucs2_to_cp = table_of(compiled.ucs2_to_cp);
+  tables.two_byte = compiled.two_byte;
+  return tables;
+}
 
 Compiled compile_file(const char *path) {
   cpforge::Result<cpforge::InputText> input = cpforge::read_input(path);
@@ -970,10 +998,8 @@ Dump dump_map(const MapImage &map, std::string_view file_name) {
   // The proof: the text compiles to the very bytes of the map.
   const Compiled compiled = compile_text(text, "dump");
   if (!compiled.ok) return cannot();
-  cpforge::MapTables tables;
-  tables.cp_to_ucs2 = compiled.cp_to_ucs2;
-  tables.ucs2_to_cp = compiled.ucs2_to_cp;
-  tables.two_byte = compiled.two_byte;
+  const cpforge::MapTables tables = tables_of(compiled);
+  if (tables.cp_to_ucs2.empty() || tables.ucs2_to_cp.empty()) return cannot();
   cpforge::Result<std::vector<unsigned char>> image =
       cpforge::assemble_image(map.name.c_str(), tables);
   if (!image.ok() || image.value() != map.bytes) return cannot();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../lib/map_format.h"
+#include "mapcompile.h"
 
 namespace maptools {
 
@@ -78,6 +79,10 @@ struct Compiled {
 // text in memory.
 Compiled compile_file(const char *path);
 Compiled compile_text(std::string_view text, const char *path);
+
+// The compiler's tables holding a compile's result, ready for cpforge::assemble_image; both
+// tables are empty when there is no memory for them.
+cpforge::MapTables tables_of(const Compiled &compiled);
 
 // check: lints the mapping text (as read from path) and writes one line per problem,
 // "<path>:<line>: warning: ..." or "<path>:<line>: error: ..." (a problem of the whole text

@@ -182,11 +182,8 @@ TEST(MapCheck, ShippedTextsCompileAsTheyRead) {
 maptools::MapImage compiled_map(const std::string &text, const char *name) {
   const maptools::Compiled compiled = maptools::compile_text(text, "t.txt");
   EXPECT_TRUE(compiled.ok) << compiled.failure;
-  cpforge::MapTables tables;
-  tables.cp_to_ucs2 = compiled.cp_to_ucs2;
-  tables.ucs2_to_cp = compiled.ucs2_to_cp;
-  tables.two_byte = compiled.two_byte;
-  cpforge::Result<std::vector<unsigned char>> image = cpforge::assemble_image(name, tables);
+  cpforge::Result<std::vector<unsigned char>> image =
+      cpforge::assemble_image(name, maptools::tables_of(compiled));
   EXPECT_TRUE(image.ok());
   maptools::MapRead read = maptools::map_from_bytes(image.value());
   EXPECT_TRUE(read.map.has_value()) << read.problem;

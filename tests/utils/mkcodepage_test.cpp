@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codepage_tools.h"
@@ -113,7 +114,7 @@ TEST(Mkcodepage, UsageAndUnreadableInput) {
 // A map of the upper half: byte -> UCS-2 value, under a name.
 maptools::MapImage map_of(const std::string &name, const std::map<unsigned, unsigned> &pairs,
                           bool two_byte = false) {
-  cpforge::MapTables tables;
+  cpforge::MapTables tables = std::move(cpforge::initial_tables().value());
   tables.two_byte = two_byte;
   for (const auto &[cp, ucs] : pairs) {
     tables.cp_to_ucs2[cp] = static_cast<uint16_t>(ucs);
