@@ -98,8 +98,11 @@ uint32_t full_hash(const char *key) {
 }
 
 // The bucket of a full hash value in a table of size buckets (size above 0). The table's own
-// sizes divide by a constant, which the compiler turns into multiplications.
+// sizes are powers of two (a mask) or primes (a division by a constant, which the compiler
+// turns into multiplications).
 uint32_t bucket_index(uint32_t hash, int size) {
+  const auto divisor = static_cast<uint32_t>(size);
+  if ((divisor & (divisor - 1)) == 0) return hash & (divisor - 1);  // a power of two
   switch (size) {
     case kPrimes[0]:
       return hash % kPrimes[0];
@@ -123,11 +126,8 @@ uint32_t bucket_index(uint32_t hash, int size) {
       return hash % kPrimes[9];
     case kPrimes[10]:
       return hash % kPrimes[10];
-    default: {
-      const auto divisor = static_cast<uint32_t>(size);
-      if ((divisor & (divisor - 1)) == 0) return hash & (divisor - 1);  // a power of two
+    default:
       return hash % divisor;
-    }
   }
 }
 static_assert(kPrimes.size() == 11, "bucket_index has a case for every prime size");
