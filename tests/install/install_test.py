@@ -72,8 +72,8 @@ def api_names():
 def api_consumer_source(entries):
     """A C (and C++) program that names every entry. Each function and variable is referred to
     by address from a table the program reads at run time, so the linker has to resolve it; each
-    type and record is used in a declaration; each constant is checked against its value at
-    compile time; each macro must be defined. Function addresses are stored as void (*)(void),
+    type and record is used in a declaration (and its size checked where one is given); each
+    constant is checked against its value at compile time; each macro must be defined. Function addresses are stored as void (*)(void),
     the one pointer type a function pointer converts to without a warning."""
     functions = [n for k, n, _ in entries if k == "function"]
     variables = [n for k, n, _ in entries if k == "variable"]
@@ -84,6 +84,9 @@ def api_consumer_source(entries):
     for k, n, v in entries:
         if k == "constant":
             lines.append(f"typedef char check_{n}[({n}) == ({v}) ? 1 : -1];")
+        elif k in ("type", "record") and v is not None:
+            tag = "struct " if k == "record" else ""
+            lines.append(f"typedef char size_of_{n}[sizeof({tag}{n}) == {v} ? 1 : -1];")
     lines.append("struct zelko_api_types {")
     for i, (k, n, _) in enumerate(entries):
         if k == "type":
