@@ -2,10 +2,11 @@
 """Installs the build tree into a fresh prefix with a blank in its name and uses it as a consumer
 would: a C program built with pkg-config and a CMake project built with find_package(zelko), both
 against the umbrella header, must compile warning-free and find the code pages under that
-prefix. The README's pkg-config command line is run as written, with the prefix put in. A
-further consumer refers to every public name of api_names.txt (the address of each function and
-variable, each type, each constant's value) through the installed <zelko.h>, and must compile,
-link and run as C and as C++ at -Wall -Wextra -Werror."""
+prefix. The README's pkg-config command line is run as written, with the prefix put in. The
+umbrella header must include every installed header, and a further consumer refers to every
+public name of api_names.txt (the address of each function and variable, each type, each
+constant's value) through the installed <zelko.h>, and must compile, link and run as C and as
+C++ at -Wall -Wextra -Werror."""
 
 import os
 import pathlib
@@ -161,6 +162,11 @@ def main():
                     "lib/cmake/zelko/zelkoConfig.cmake", "lib/codepages"]:
             if not (prefix / rel).exists():
                 sys.exit(f"FAILED: {rel} not installed")
+        umbrella = (prefix / "include/zelko.h").read_text()
+        headers = sorted(p.name for p in (prefix / "include/zelko").glob("*.h"))
+        left_out = [h for h in headers if f'#include "zelko/{h}"' not in umbrella]
+        if left_out:
+            sys.exit(f"FAILED: zelko.h does not include {left_out}")
         maps = sorted(p.name for p in (prefix / "lib/codepages").iterdir())
         built = sorted(p.name for p in (build / "codepages").iterdir()) \
             if (build / "codepages").exists() else []
