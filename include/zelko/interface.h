@@ -33,21 +33,21 @@ ZELKO_BEGIN_DECLS
 
 /* One entry of the interface list. The list runs from the most recently added entry (number
  * 0) through next to the first one added; prev points back toward the newest. */
-struct local_iface {
+typedef struct local_iface {
   struct local_iface *next;
   struct local_iface *prev;
   struct in_addr ip;
   struct in_addr bcast; /* ip OR NOT nmask */
   struct in_addr nmask;
-};
+} local_iface;
 
 /* One interface found by the probe. The bytes of name after its terminating zero are zero,
  * so two results compare equal byte for byte exactly when they describe the same interface. */
-struct probed_iface {
+typedef struct probed_iface {
   char name[IFACE_NAME_MAX + 1];
   struct in_addr ip;
   struct in_addr netmask;
-};
+} probed_iface;
 
 /* Rebuilds the interface list: probes the system and adds what the "interfaces" setting names
  * or, when the setting is empty, every probed interface except the loopback address and those

@@ -2,7 +2,11 @@
 """Installs the build tree into a fresh prefix with a blank in its name and uses it as a consumer
 would: a C program built with pkg-config and a CMake project built with find_package(zelko), both
 against the umbrella header, must compile warning-free and find the code pages under that
-prefix. The README's pkg-config command line is run as written, with the prefix put in."""
+prefix. The README's pkg-config command line is run as written, with the prefix put in. The
+umbrella header must include every installed header, and a further consumer refers to every
+public name of api_names.txt (the address of each function and variable, each type, each
+constant's value) through the installed <zelko.h>, and must compile, link and run as C and as
+C++ at -Wall -Wextra -Werror."""
 
 import os
 import pathlib
@@ -49,6 +53,79 @@ target_link_libraries(consumer PRIVATE zelko::zelko)
 """
 
 
+API_NAMES = pathlib.Path(__file__).resolve().with_name("api_names.txt")
+
+
+def api_names():
+    """(kind, name, value or None) for every line of api_names.txt."""
+    entries = []
+    for line in API_NAMES.read_text().splitlines():
+        line = line.strip()
+        if not line or line.startswith(("#", "[")):
+            continue
+        kind, name, *value = line.split()
+        if kind not in ("function", "variable", "type", "record", "constant", "macro"):
+            sys.exit(f"FAILED: unknown kind {kind!r} in {API_NAMES.name}")
+        entries.append((kind, name, value[0] if value else None))
+    return entries
+
+
+def api_consumer_source(entries):
+    """A C (and C++) program that names every entry. Each function and variable is referred to
+    by address from a table the program reads at run time, so the linker has to resolve it; each
+    type and record is used in a declaration (and its size checked where one is given); each
+    constant is checked against its value at compile time; each macro must be defined. Function addresses are stored as void (*)(void),
+    the one pointer type a function pointer converts to without a warning."""
+    functions = [n for k, n, _ in entries if k == "function"]
+    variables = [n for k, n, _ in entries if k == "variable"]
+    lines = ["#include <zelko.h>", "",
+             "typedef void (*zelko_any_fn)(void);", ""]
+    lines += [f"#ifndef {n}\n#error \"{n} is not defined\"\n#endif" for k, n, _ in entries
+              if k == "macro"]
+    for k, n, v in entries:
+        if k == "constant":
+            lines.append(f"typedef char check_{n}[({n}) == ({v}) ? 1 : -1];")
+        elif k in ("type", "record") and v is not None:
+            tag = "struct " if k == "record" else ""
+            lines.append(f"typedef char size_of_{n}[sizeof({tag}{n}) == {v} ? 1 : -1];")
+    lines.append("struct zelko_api_types {")
+    for i, (k, n, _) in enumerate(entries):
+        if k == "type":
+            lines.append(f"  {n} *type_{i};")
+        elif k == "record":
+            lines.append(f"  struct {n} *record_{i};")
+            lines.append(f"  {n} *typedef_{i};")
+    lines.append("};")
+    lines.append("static const zelko_any_fn functions[] = {")
+    lines += [f"    (zelko_any_fn)&{n}," for n in functions]
+    lines.append("};")
+    lines.append("static const volatile void *const variables[] = {")
+    lines += [f"    (const volatile void *)&{n}," for n in variables]
+    lines.append("};")
+    lines.append(f"""
+int main(void) {{
+  static zelko_any_fn volatile function_sink;
+  static const volatile void *volatile variable_sink;
+  static struct zelko_api_types types;
+  unsigned i;
+  int missing = 0;
+  for (i = 0; i < sizeof(functions) / sizeof(functions[0]); ++i) {{
+    function_sink = functions[i];
+    if (function_sink == 0) ++missing;
+  }}
+  for (i = 0; i < sizeof(variables) / sizeof(variables[0]); ++i) {{
+    variable_sink = variables[i];
+    if (variable_sink == 0) ++missing;
+  }}
+  (void)types;
+  DEBUG(100, ("%s\\n", "never shown"));
+  DEBUG_MORE(100, ("%d\\n", {len(functions)}));
+  return missing;
+}}
+""")
+    return "\n".join(lines)
+
+
 def run(args, **kwargs):
     result = subprocess.run(args, capture_output=True, text=True, **kwargs)
     if result.returncode != 0:
@@ -85,6 +162,11 @@ def main():
                     "lib/cmake/zelko/zelkoConfig.cmake", "lib/codepages"]:
             if not (prefix / rel).exists():
                 sys.exit(f"FAILED: {rel} not installed")
+        umbrella = (prefix / "include/zelko.h").read_text()
+        headers = sorted(p.name for p in (prefix / "include/zelko").glob("*.h"))
+        left_out = [h for h in headers if f'#include "zelko/{h}"' not in umbrella]
+        if left_out:
+            sys.exit(f"FAILED: zelko.h does not include {left_out}")
         maps = sorted(p.name for p in (prefix / "lib/codepages").iterdir())
         built = sorted(p.name for p in (build / "codepages").iterdir()) \
             if (build / "codepages").exists() else []
@@ -123,6 +205,19 @@ def main():
         run(["c++", "-std=c++20", "-Wall", "-Wextra", "-Werror", "-c",
              str(tmp / "consumer.cpp"), "-o", str(tmp / "consumer_cpp.o"),
              f"-I{prefix}/include"])
+
+        # Every public name, as C and as C++, linked and run.
+        entries = api_names()
+        api_source = api_consumer_source(entries)
+        for language, compiler, standard, suffix in [("C", "cc", "-std=c11", ".c"),
+                                                     ("C++", "c++", "-std=c++20", ".cpp")]:
+            source = tmp / f"api_names{suffix}"
+            source.write_text(api_source)
+            program = tmp / f"api_names_{suffix[1:]}"
+            run([compiler, standard, "-Wall", "-Wextra", "-Werror", str(source), "-o",
+                 str(program)] + flags, env=env)
+            run([str(program)])
+        print(f"{len(entries)} public names declared and linked as C and C++")
 
         project = tmp / "cmake-consumer"
         project.mkdir()
