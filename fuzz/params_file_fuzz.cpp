@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz_support::CodepageDir::create(access("/dev/shm", W_OK) == 0
                                         ? "/dev/shm/params-file-fuzz-XXXXXX"
                                         : "/tmp/params-file-fuzz-XXXXXX",
-                                    "smb.conf");
+                                    "zelko.conf");
   // Every message is formatted, with whatever the buffer holds, and written to nowhere.
   setup_logging("params_file_fuzz", 1);
   dbf = std::fopen("/dev/null", "w");

@@ -269,7 +269,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz_support::CodepageDir::create(access("/dev/shm", W_OK) == 0
                                         ? "/dev/shm/params-model-fuzz-XXXXXX"
                                         : "/tmp/params-model-fuzz-XXXXXX",
-                                    "smb.conf");
+                                    "zelko.conf");
   setup_logging("params_model_fuzz", 1);  // no headers: the two logs compare byte for byte
   return 0;
 }

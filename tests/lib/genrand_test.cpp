@@ -160,13 +160,13 @@ TEST_F(RandomTest, DirRandSkipsAMissingOrOverlongDirectory) {
 // The seed
 
 // Everything but the time words is determined by the sources: the device's 40 bytes, the
-// shadow digest at 0-15, the SMB password file's at 16-31 and root's password at 8-23.
+// shadow digest at 0-15, the encrypted password file's at 16-31 and root's password at 8-23.
 TEST_F(RandomTest, SeedCombinesDeviceFilesAndRootPassword) {
   use_own_sources();
-  const std::string smb = dir_.file("smbpasswd");
-  zelko_test::write_file(smb, "user:1000:hash\n");
+  const std::string passwords = dir_.file("encrypted_passwords");
+  zelko_test::write_file(passwords, "user:1000:hash\n");
   random::Settings settings;
-  std::strcpy(settings.smb_passwd_file, smb.c_str());
+  std::strcpy(settings.smb_passwd_file, passwords.c_str());
   random::set_settings(settings);
 
   Seed seed;
@@ -176,7 +176,7 @@ TEST_F(RandomTest, SeedCombinesDeviceFilesAndRootPassword) {
   for (int i = 0; i < random::kSeedSize; i++)
     expected[i] = static_cast<unsigned char>(0xA0 + i);
   xor_into(expected.data(), md4_of(zelko_test::read_file(shadow_)));
-  xor_into(expected.data() + 16, md4_of(zelko_test::read_file(smb)));
+  xor_into(expected.data() + 16, md4_of(zelko_test::read_file(passwords)));
   const passwd *root = getpwnam("root");
   if (root != nullptr && root->pw_passwd != nullptr && root->pw_passwd[0] != '\0')
     xor_into(expected.data() + 8, md4_of(root->pw_passwd));

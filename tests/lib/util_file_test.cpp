@@ -519,7 +519,7 @@ TEST(GetFileLine, Messages) {
 class PasswordFile : public ::testing::Test {
  protected:
   TempDir dir_;
-  const std::string path_ = dir_.file("smbpasswd");
+  const std::string path_ = dir_.file("encrypted_passwords");
   int depth_ = 0;
   pstring readbuf_;
 };

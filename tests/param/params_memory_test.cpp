@@ -79,7 +79,7 @@ class ConfReaderMemory : public ::testing::Test {
   }
 
   TempDir dir_;
-  const std::string path_ = dir_.file("smb.conf");
+  const std::string path_ = dir_.file("zelko.conf");
   std::vector<std::string> failed_calls_;  // the calls of the reading that ran out of memory
 };
 

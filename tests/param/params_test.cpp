@@ -102,7 +102,7 @@ class ConfReader : public ::testing::Test {
   // Writes text to a file and reads it with the recording handlers. messages holds what
   // followed the "Processing" message, which must come first.
   bool read(const std::string &text) {
-    const std::string path = dir_.file("smb.conf");
+    const std::string path = dir_.file("zelko.conf");
     write_file(path, text);
     LogCapture log(10);
     const bool result = pm_process(path.c_str(), record_section, record_parameter) != 0;
