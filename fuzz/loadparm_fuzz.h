@@ -50,6 +50,26 @@ class LoadparmFuzz {
     dbf = std::fopen("/dev/null", "w");
   }
 
+  // Makes the directory under /dev/shm when it can be written, else under /tmp, named after
+  // the target; call once from LLVMFuzzerInitialize.
+  static void initialise_for(const std::string &target) {
+    const std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/";
+    initialise((base + target + "-XXXXXX").c_str());
+  }
+
+  // Everything the dump writes of the settings and every service, as text.
+  static std::string dump() {
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&buffer, &size);
+    if (f == nullptr) abort();
+    lp_dump(f, 1, lp_numservices());
+    std::fclose(f);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+  }
+
   static const std::string &dir() { return dir_(); }
   static std::string file(const std::string &name) { return dir_() + "/" + name; }
 

@@ -53,25 +53,10 @@ const char *service_name_as_stored(int snum) {
   return name != nullptr ? name : "";
 }
 
-// Everything the dump writes, as text.
-std::string dump() {
-  char *buffer = nullptr;
-  size_t size = 0;
-  FILE *f = open_memstream(&buffer, &size);
-  check(f != nullptr);
-  lp_dump(f, 1, lp_numservices());
-  std::fclose(f);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fuzz_support::LoadparmFuzz::initialise(access("/dev/shm", W_OK) == 0
-                                             ? "/dev/shm/loadparm-load-fuzz-XXXXXX"
-                                             : "/tmp/loadparm-load-fuzz-XXXXXX");
+  fuzz_support::LoadparmFuzz::initialise_for("loadparm-load-fuzz");
   return 0;
 }
 
@@ -108,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       check(lp_servicenumber(name) >= 0);
     }
   }
-  const std::string first = dump();
+  const std::string first = fuzz_support::LoadparmFuzz::dump();
   lp_file_list_changed();
   lp_talloc_free();
   fuzz_support::LoadparmFuzz::end_run();
@@ -119,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_support::LoadparmFuzz::write("dump.conf", first);
   fuzz_support::LoadparmFuzz::start_run(kLogLevel);
   lp_load(fuzz_support::LoadparmFuzz::file("dump.conf").c_str(), 0, 0, 0);
-  dump();
+  fuzz_support::LoadparmFuzz::dump();
   fuzz_support::LoadparmFuzz::end_run();
   return 0;
 }

@@ -30,10 +30,6 @@ namespace {
 
 using zelko::parameters::parm_table;
 
-void check(bool condition) {
-  if (!condition) abort();
-}
-
 constexpr char kNameCharacters[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-$";
 constexpr char kValueCharacters[] =
@@ -145,24 +141,10 @@ std::string generated_configuration(FuzzedDataProvider &in) {
   return text;
 }
 
-std::string dump() {
-  char *buffer = nullptr;
-  size_t size = 0;
-  FILE *f = open_memstream(&buffer, &size);
-  check(f != nullptr);
-  lp_dump(f, 1, lp_numservices());
-  std::fclose(f);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fuzz_support::LoadparmFuzz::initialise(access("/dev/shm", W_OK) == 0
-                                             ? "/dev/shm/loadparm-roundtrip-fuzz-XXXXXX"
-                                             : "/tmp/loadparm-roundtrip-fuzz-XXXXXX");
+  fuzz_support::LoadparmFuzz::initialise_for("loadparm-roundtrip-fuzz");
   return 0;
 }
 
@@ -173,13 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   fuzz_support::LoadparmFuzz::start_run(0);
   lp_load(fuzz_support::LoadparmFuzz::file("generated.conf").c_str(), 0, 0, add_ipc);
-  const std::string first = dump();
+  const std::string first = fuzz_support::LoadparmFuzz::dump();
   fuzz_support::LoadparmFuzz::end_run();
 
   fuzz_support::LoadparmFuzz::write("dump.conf", first);
   fuzz_support::LoadparmFuzz::start_run(0);
   lp_load(fuzz_support::LoadparmFuzz::file("dump.conf").c_str(), 0, 0, 0);
-  const std::string second = dump();
+  const std::string second = fuzz_support::LoadparmFuzz::dump();
   fuzz_support::LoadparmFuzz::end_run();
   if (first != second) {
     std::fprintf(stderr, "first dump:\n%s\nsecond dump:\n%s\n", first.c_str(), second.c_str());
