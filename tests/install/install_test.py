@@ -16,6 +16,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+import build_tree  # noqa: E402
+
 CONSUMER_C = r"""
 #include <stdio.h>
 #include <string.h>
@@ -142,15 +145,9 @@ def readme_pkg_config_example():
     sys.exit("FAILED: the README shows no pkg-config command line")
 
 
-def cache_value(build, name):
-    text = (build / "CMakeCache.txt").read_text()
-    match = re.search(rf"^{name}:[A-Z]+=(.*)$", text, re.M)
-    return match.group(1) if match else ""
-
-
 def main():
     build = pathlib.Path(sys.argv[1]).resolve()
-    if cache_value(build, "ZELKO_SANITIZE").upper() in ("ON", "1", "TRUE"):
+    if build_tree.is_sanitizer_build(build):
         print("sanitizer build: consumers are built in the normal tree only")
         return
     with tempfile.TemporaryDirectory(prefix="zelko-install-") as tmp:

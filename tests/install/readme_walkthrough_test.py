@@ -15,6 +15,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+import build_tree  # noqa: E402
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 HEADING = "### Walk-through: code page 1252"
 PREFIX_LINE = "prefix=/usr/local/zelko"
@@ -40,15 +43,9 @@ def walkthrough_blocks():
     return [body for _, body in blocks]
 
 
-def cache_value(build, name):
-    text = (build / "CMakeCache.txt").read_text()
-    match = re.search(rf"^{name}:[A-Z]+=(.*)$", text, re.M)
-    return match.group(1) if match else ""
-
-
 def main():
     build = pathlib.Path(sys.argv[1]).resolve()
-    if cache_value(build, "ZELKO_SANITIZE").upper() in ("ON", "1", "TRUE"):
+    if build_tree.is_sanitizer_build(build):
         print("sanitizer build: the walk-through runs in the normal tree only")
         return
     commands, printed, client, build_commands, client_printed = walkthrough_blocks()

@@ -33,12 +33,8 @@ namespace {
 using zelko_test::LogCapture;
 using zelko_test::UserDatabase;
 
-class UserDatabaseEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { UserDatabase::activate(); }
-};
 [[maybe_unused]] const auto *const kUserDatabase =
-    ::testing::AddGlobalTestEnvironment(new UserDatabaseEnvironment);
+    ::testing::AddGlobalTestEnvironment(new zelko_test::UserDatabaseEnvironment);
 
 // The users and groups of the tests: alice and bob in staff, carol with a home directory and a
 // group name that a shell would read.

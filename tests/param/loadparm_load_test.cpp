@@ -36,12 +36,8 @@ using zelko_test::LogCapture;
 using zelko_test::ScopedEnv;
 using zelko_test::UserDatabase;
 
-class UserDatabaseEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { UserDatabase::activate(); }
-};
 [[maybe_unused]] const auto *const kUserDatabase =
-    ::testing::AddGlobalTestEnvironment(new UserDatabaseEnvironment);
+    ::testing::AddGlobalTestEnvironment(new zelko_test::UserDatabaseEnvironment);
 
 class Loading : public ::testing::Test {
  protected:

@@ -32,12 +32,8 @@ using zelko::parameters::strwicmp;
 using zelko_test::LogCapture;
 using zelko_test::UserDatabase;
 
-class UserDatabaseEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { UserDatabase::activate(); }
-};
 [[maybe_unused]] const auto *const kUserDatabase =
-    ::testing::AddGlobalTestEnvironment(new UserDatabaseEnvironment);
+    ::testing::AddGlobalTestEnvironment(new zelko_test::UserDatabaseEnvironment);
 
 // The settings as a first load leaves them before reading a file.
 class Services : public ::testing::Test {
