@@ -320,9 +320,10 @@ class Checker {
 
     // This reading, made line by line from the compiler's steps, must agree with the compiler
     // itself on the text without a byte order mark; with the mark, the compiler's outcome
-    // tells whether it skips it.
+    // tells whether it skips it. The rest is compiled behind an empty line, so that a second
+    // mark is read as the start of the first line, as after the first, not skipped in turn.
     Compiled without_mark;
-    if (bom) without_mark = compile_text(text_, path_);
+    if (bom) without_mark = compile_text(std::string(1, cpforge::kLineFeed).append(text_), path_);
     const Compiled &reference = bom ? without_mark : compiled_;
     if (reference.ok == has_errors_ || (reference.ok && !ours_.same_as(reference))) {
       report(0, "error",
