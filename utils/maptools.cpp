@@ -955,7 +955,7 @@ Compiled compile_text(std::string_view text, const char *path) {
   }
   std::memcpy(copy.get(), text.data(), text.size());
   copy[text.size()] = '\0';
-  return compile_input(cpforge::InputText{std::move(copy), text.size()}, path);
+  return compile_input(cpforge::InputText{std::move(copy), text.size(), {}}, path);
 }
 
 bool check_text(std::string_view text, const char *path, const Compiled &compiled, std::FILE *out) {
