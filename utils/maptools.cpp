@@ -320,9 +320,10 @@ class Checker {
 
     // This reading, made line by line from the compiler's steps, must agree with the compiler
     // itself on the text without a byte order mark; with the mark, the compiler's outcome
-    // tells whether it skips it.
+    // tells whether it skips it. The rest is compiled behind an empty line, so that a second
+    // mark is read as the start of the first line, as after the first, not skipped in turn.
     Compiled without_mark;
-    if (bom) without_mark = compile_text(text_, path_);
+    if (bom) without_mark = compile_text(std::string(1, cpforge::kLineFeed).append(text_), path_);
     const Compiled &reference = bom ? without_mark : compiled_;
     if (reference.ok == has_errors_ || (reference.ok && !ours_.same_as(reference))) {
       report(0, "error",
@@ -954,7 +955,7 @@ Compiled compile_text(std::string_view text, const char *path) {
   }
   std::memcpy(copy.get(), text.data(), text.size());
   copy[text.size()] = '\0';
-  return compile_input(cpforge::InputText{std::move(copy), text.size()}, path);
+  return compile_input(cpforge::InputText{std::move(copy), text.size(), {}}, path);
 }
 
 bool check_text(std::string_view text, const char *path, const Compiled &compiled, std::FILE *out) {

@@ -152,16 +152,31 @@ TEST(MapCheck, EveryWarningWithItsPositionAndVerdict) {
 
 TEST(MapCheck, ByteOrderMarkIsReportedWithWhatCpforgeDoesWithIt) {
   // cpforge is the oracle: whether it takes the text with the mark as the text without it.
-  const std::string text = "\xEF\xBB\xBF# a text from an editor\n0x41 0x0041\n";
-  const bool skipped = maptools::compile_text(text, "t.txt").ok;
-  const CheckResult result = check(text);
-  EXPECT_EQ(result.good, skipped);
-  EXPECT_EQ(result.report,
-            skipped ? "t.txt:1: warning: the text begins with a UTF-8 byte order mark, which "
-                      "cpforge skips\n"
-                    : "t.txt:1: warning: the text begins with a UTF-8 byte order mark, which "
-                      "cpforge reads as part of the first line\n"
-                      "t.txt: cpforge refuses this text\n");
+  const std::string bom = "\xEF\xBB\xBF";
+  const bool skipped = maptools::compile_text(bom + "0x41 0x0041\n", "t.txt").ok;
+  const std::string mark =
+      std::string(
+          "t.txt:1: warning: the text begins with a UTF-8 byte order mark, which cpforge ") +
+      (skipped ? "skips\n" : "reads as part of the first line\n");
+  struct Case {
+    const char *what;
+    std::string text;
+    bool good;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"a mark before a comment", bom + "# a text from an editor\n0x41 0x0041\n", skipped,
+       mark + (skipped ? "" : "t.txt: cpforge refuses this text\n")},
+      // Only the first mark can be skipped: a second one is part of the first line.
+      {"two marks", bom + bom + "0x41 0x0041\n", false,
+       "t.txt:1: error: first value doesn't resolve to an unsigned 16 bit integer\n" + mark +
+           "t.txt: cpforge refuses this text\n"},
+  };
+  for (const Case &c : cases) {
+    const CheckResult result = check(c.text);
+    EXPECT_EQ(result.good, c.good) << c.what;
+    EXPECT_EQ(result.report, c.report) << c.what;
+  }
 }
 
 TEST(MapCheck, ShippedTextsCompileAsTheyRead) {
