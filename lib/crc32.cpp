@@ -25,12 +25,12 @@
 #include <cstdint>
 
 #include "byteorder.h"
+#include "cpu_features.h"
 #include "crc32_kernels.h"
 #include "zelko/debug.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZELKO_CRC32_CLMUL 1
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -313,35 +313,20 @@ struct CpuFeatures {
   bool vclmul512 = false;
 };
 
-uint64_t enabled_register_state() {
-  uint32_t eax;
-  uint32_t edx;
-  __asm__("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
-  return (static_cast<uint64_t>(edx) << 32) | eax;
-}
-
 CpuFeatures detect_features() {
-  // cpuid leaf 1, ecx: PCLMULQDQ, SSE4.1, OSXSAVE, AVX.
-  constexpr uint32_t kPclmul = 1u << 1, kSse41 = 1u << 19, kOsxsave = 1u << 27, kAvx = 1u << 28;
-  // cpuid leaf 7, ebx: AVX2, AVX512F, AVX512BW, AVX512VL; ecx: VPCLMULQDQ.
-  constexpr uint32_t kAvx2 = 1u << 5, kAvx512f = 1u << 16, kAvx512bw = 1u << 30,
-                     kAvx512vl = 1u << 31, kVpclmul = 1u << 10;
-  // xgetbv: the SSE and AVX registers, and the three AVX-512 register states.
-  constexpr uint64_t kYmmState = 0x6, kZmmState = 0xE0;
-
+  using namespace zelko::cpu;
   CpuFeatures f;
   unsigned a, b, c, d;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return f;
-  const auto all = [](uint32_t reg, uint32_t bits) { return (reg & bits) == bits; };
-  f.clmul = all(c, kPclmul | kSse41);
-  if (!f.clmul || !all(c, kOsxsave | kAvx)) return f;
+  f.clmul = all_of(c, kPclmul | kSse41);
+  if (!f.clmul || !all_of(c, kOsxsave | kAvx)) return f;
   const uint64_t state = enabled_register_state();
-  if (!all(static_cast<uint32_t>(state), kYmmState)) return f;
+  if (!all_of(static_cast<uint32_t>(state), kYmmState)) return f;
   if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return f;
-  const bool vpclmul = all(c, kVpclmul);
-  f.vclmul256 = vpclmul && all(b, kAvx2);
-  f.vclmul512 = vpclmul && all(b, kAvx512f | kAvx512bw | kAvx512vl) &&
-                all(static_cast<uint32_t>(state), kYmmState | kZmmState);
+  const bool vpclmul = all_of(c, kVpclmul);
+  f.vclmul256 = vpclmul && all_of(b, kAvx2);
+  f.vclmul512 = vpclmul && all_of(b, kAvx512f | kAvx512bw | kAvx512vl) &&
+                all_of(static_cast<uint32_t>(state), kYmmState | kZmmState);
   return f;
 }
 

@@ -26,6 +26,7 @@
 #endif
 
 #include "chartables_internal.h"
+#include "cpu_features.h"
 #include "shift_jis.h"
 #include "util_str_internal.h"
 #include "zelko/chartables.h"
@@ -818,11 +819,19 @@ __attribute__((target("avx2,bmi"))) ZELKO_NO_ASAN int strcasecmp_avx2(const char
 }
 #endif
 
+#if defined(ZELKO_X86_SCAN)
+// Asked at the first comparison, and only by programs that compare.
+bool avx2_usable() {
+  static const bool usable = zelko::cpu::detect_avx2();
+  return usable;
+}
+#endif
+
 }  // namespace
 
 extern "C" int StrCaseCmp(const char *s, const char *t) {
 #if defined(ZELKO_X86_SCAN)
-  if (__builtin_cpu_supports("avx2")) return strcasecmp_avx2(s, t);
+  if (avx2_usable()) return strcasecmp_avx2(s, t);
 #endif
   return strcasecmp_baseline(s, t);
 }
@@ -1104,7 +1113,7 @@ namespace zelko::strings {
 std::span<const CaseCompare> case_compare_versions() {
 #if defined(ZELKO_X86_SCAN)
   static const CaseCompare kAll[] = {strcasecmp_baseline, strcasecmp_avx2};
-  return {kAll, __builtin_cpu_supports("avx2") ? 2u : 1u};
+  return {kAll, avx2_usable() ? 2u : 1u};
 #else
   static const CaseCompare kAll[] = {strcasecmp_baseline};
   return kAll;
