@@ -96,14 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   std::string setting(reinterpret_cast<const char *>(data), size);
   setting.resize(strnlen(setting.c_str(), sizeof(pstring) - 1));
-  // An empty setting with nothing probed ends the process, as it should.
-  if (setting.empty() && probe_count <= 0) return 0;
-
   zelko::interfaces::reset();
   zelko::interfaces::set_probe(fake_probe);
   // Host names resolve to an address taken from their bytes; a quarter of them to nothing.
   zelko::names::set_resolver({fuzz_support::hashed_host, no_reverse, fuzz_support::fuzz_host_name});
   string_set(&zelko::parameters::Globals.interfaces, setting.c_str());
+  // A setting that reads as empty (the accessor drops the quotes around a value) with nothing
+  // probed ends the process, as it should.
+  if (*lp_interfaces() == '\0' && probe_count <= 0) {
+    lp_talloc_free();
+    return 0;
+  }
 
   load_interfaces();
   check_list();
@@ -120,5 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                       (a.ip.s_addr == b.ip.s_addr &&
                                        ntohl(a.netmask.s_addr) < ntohl(b.netmask.s_addr)))));
   }
+  lp_talloc_free();  // the accessor's piece of the string pool
   return 0;
 }
