@@ -61,6 +61,7 @@ unsigned char *lower_char_map = xx_lower_char_map.data();
 // What the case maps hold below 0x80; see chartables_internal.h. The start values are the
 // defaults.
 bool zelko::chartables::ascii_case_default = true;
+void (*zelko::chartables::case_maps_listener)() = nullptr;
 
 int global_is_multibyte_codepage = 0;
 int (*_skip_multibyte_char)(char c) = skip_non_multibyte_char;
@@ -82,15 +83,23 @@ extern "C" int not_multibyte_char_1(char) {
 
 namespace zelko::chartables {
 
+namespace {
+void tell_case_maps_listener() {
+  if (case_maps_listener != nullptr) case_maps_listener();
+}
+}  // namespace
+
 void case_maps_changed() {
   ascii_case_default = std::memcmp(upper_char_map, kAsciiUpper.data(), kAsciiBytes) == 0 &&
                        std::memcmp(lower_char_map, kAsciiLower.data(), kAsciiBytes) == 0;
+  tell_case_maps_listener();
 }
 
 void set_ascii_case_maps() {
   std::memcpy(upper_char_map, kAsciiUpper.data(), kAsciiUpper.size());
   std::memcpy(lower_char_map, kAsciiLower.data(), kAsciiLower.size());
   ascii_case_default = true;
+  tell_case_maps_listener();
 }
 
 void select_single_byte_vectors() {

@@ -11,6 +11,10 @@ namespace zelko::chartables {
 // from the first byte of 0x80 or above. Kept up to date by case_maps_changed.
 extern bool ascii_case_default;
 
+// Called, when set, after every change of the case maps: the strings choose their case-blind
+// comparison from the maps, and must choose again. Set by the strings; kept by reset.
+extern void (*case_maps_listener)();
+
 // Recomputes ascii_case_default. Every writer of upper_char_map or lower_char_map calls it
 // after a change: the code page tables after each character pair, and a test that writes the
 // maps itself.

@@ -670,8 +670,10 @@ __attribute__((target("avx2"))) ZELKO_NO_ASAN inline uint32_t avx2_first_stops(
   const __m256i same =
       _mm256_or_si256(_mm256_cmpeq_epi8(differ, zero),
                       _mm256_and_si256(_mm256_cmpeq_epi8(differ, case_bit), letter));
-  const __m256i ends = _mm256_cmpeq_epi8(a, zero);
-  return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(ends, same)));
+  // The unsigned minimum of the mask and the byte is 0 where the bytes are not the same, or
+  // where s ends.
+  return static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(same, a), zero)));
 }
 
 #endif
@@ -742,11 +744,15 @@ inline bool fast_comparison() {
 // whether both names have them within their pages (the first test, on both addresses at once,
 // is cheap and passes nearly always).
 constexpr size_t kFirstBytes = 64;
-inline bool first_bytes_fit(const unsigned char *s, const unsigned char *t) {
-  constexpr uintptr_t kLastStart = kPageBytes - kFirstBytes;
+template <size_t kBytes>
+inline bool steps_fit(const unsigned char *s, const unsigned char *t) {
+  constexpr uintptr_t kLastStart = kPageBytes - kBytes;
   return ((reinterpret_cast<uintptr_t>(s) | reinterpret_cast<uintptr_t>(t)) & (kPageBytes - 1)) <=
              kLastStart ||
-         fit_pages<kFirstBytes>(s, t);
+         fit_pages<kBytes>(s, t);
+}
+inline bool first_bytes_fit(const unsigned char *s, const unsigned char *t) {
+  return steps_fit<kFirstBytes>(s, t);
 }
 
 // The upper-case forms the maps hold below 0x80 while they fold ASCII as the defaults.
@@ -776,10 +782,9 @@ inline int result_at(const unsigned char *s, const unsigned char *t, size_t at) 
   return kAsciiUpper[a] - kAsciiUpper[b];
 }
 
-// StrCaseCmp 16 bytes a step on every x86-64 processor (SSE2), elsewhere a byte at a time.
-ZELKO_NO_ASAN int strcasecmp_baseline(const char *s, const char *t) {
-  if (!fast_comparison()) [[unlikely]]
-    return compare_other_rules(s, t);
+// StrCaseCmp 16 bytes a step on every x86-64 processor (SSE2), elsewhere a byte at a time,
+// while fast_comparison() holds.
+ZELKO_NO_ASAN int fast_strcasecmp_baseline(const char *s, const char *t) {
   const auto *a = reinterpret_cast<const unsigned char *>(s);
   const auto *b = reinterpret_cast<const unsigned char *>(t);
 #if defined(ZELKO_X86_SCAN)
@@ -799,11 +804,9 @@ ZELKO_NO_ASAN int strcasecmp_baseline(const char *s, const char *t) {
 }
 
 #if defined(ZELKO_X86_SCAN)
-// StrCaseCmp 32 bytes a step.
-__attribute__((target("avx2,bmi"))) ZELKO_NO_ASAN int strcasecmp_avx2(const char *s,
-                                                                      const char *t) {
-  if (!fast_comparison()) [[unlikely]]
-    return compare_other_rules(s, t);
+// StrCaseCmp 32 bytes a step, while fast_comparison() holds.
+__attribute__((target("avx2,bmi"))) ZELKO_NO_ASAN int fast_strcasecmp_avx2(const char *s,
+                                                                           const char *t) {
   const auto *a = reinterpret_cast<const unsigned char *>(s);
   const auto *b = reinterpret_cast<const unsigned char *>(t);
   if (!first_bytes_fit(a, b)) [[unlikely]]
@@ -827,13 +830,45 @@ bool avx2_usable() {
 }
 #endif
 
+// The fast versions under any maps and code page, for the tests.
+int strcasecmp_baseline(const char *s, const char *t) {
+  return fast_comparison() ? fast_strcasecmp_baseline(s, t) : compare_other_rules(s, t);
+}
+#if defined(ZELKO_X86_SCAN)
+int strcasecmp_avx2(const char *s, const char *t) {
+  return fast_comparison() ? fast_strcasecmp_avx2(s, t) : compare_other_rules(s, t);
+}
+#endif
+
+int choose_case_compare(const char *s, const char *t);
+
+// The version of StrCaseCmp for this processor, the case maps and the code page: chosen at
+// the first comparison after any of them changed. A pointer, so that a call costs one jump
+// rather than tests of the maps, the code page and the processor each time.
+int (*case_compare)(const char *s, const char *t) = choose_case_compare;
+
+void forget_case_compare() {
+  case_compare = choose_case_compare;
+}
+
+int choose_case_compare(const char *s, const char *t) {
+  zelko::chartables::case_maps_listener = forget_case_compare;
+  if (!fast_comparison()) {
+    case_compare = compare_other_rules;
+  } else {
+#if defined(ZELKO_X86_SCAN)
+    case_compare = avx2_usable() ? fast_strcasecmp_avx2 : fast_strcasecmp_baseline;
+#else
+    case_compare = fast_strcasecmp_baseline;
+#endif
+  }
+  return case_compare(s, t);
+}
+
 }  // namespace
 
 extern "C" int StrCaseCmp(const char *s, const char *t) {
-#if defined(ZELKO_X86_SCAN)
-  if (avx2_usable()) return strcasecmp_avx2(s, t);
-#endif
-  return strcasecmp_baseline(s, t);
+  return case_compare(s, t);
 }
 
 extern "C" int StrnCaseCmp(const char *s, const char *t, size_t n) {
@@ -1122,6 +1157,7 @@ std::span<const CaseCompare> case_compare_versions() {
 
 void set_settings(const Settings &settings) {
   strings_state.settings = settings;
+  forget_case_compare();  // the code page may have changed
 }
 
 void reset() {
@@ -1129,6 +1165,7 @@ void reset() {
   char *const empty = strings_state.null_string;
   strings_state = State{};
   strings_state.null_string = empty;
+  forget_case_compare();
 }
 
 }  // namespace zelko::strings

@@ -291,6 +291,18 @@ TEST_F(CaseTest, EqualityPredicatesHandleNullAndSamePointer) {
   EXPECT_FALSE(strcsequal(nullptr, s));
 }
 
+// The comparison is chosen once for the maps and the code page in force, and chosen again
+// when either changes, within one process.
+TEST_F(CaseTest, ComparisonFollowsTheCodePageAsItChanges) {
+  EXPECT_NE(StrCaseCmp(kFullA.c_str(), kFullSmallA.c_str()), 0);
+  zelko::strings::set_settings({.client_code_page = 932});
+  EXPECT_EQ(StrCaseCmp(kFullA.c_str(), kFullSmallA.c_str()), 0);
+  EXPECT_EQ(StrCaseCmp("readme", "README"), 0);
+  zelko::strings::set_settings({.client_code_page = 850});
+  EXPECT_NE(StrCaseCmp(kFullA.c_str(), kFullSmallA.c_str()), 0);
+  EXPECT_EQ(StrCaseCmp("readme", "README"), 0);
+}
+
 TEST_F(ShiftJisRulesTest, ComparisonFoldsOnlyFullWidthLatinLetters) {
   const std::vector<CompareCase> cases = {
       {kFullA, kFullSmallA, 0},
