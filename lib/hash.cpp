@@ -9,8 +9,9 @@
 //
 // The bucket function is fixed; the speed comes from around it. Each entry keeps its key's full
 // hash value, so a lookup skips the other keys of its bucket without calling the compare
-// function, and a growth never hashes a key again. The value is computed four bytes a step, and
-// the modulo by one of the table's own sizes is a division by a constant.
+// function, and a growth never hashes a key again. The value is computed eight bytes a step in
+// the same pass that finds the key's end, and the modulo by one of the table's own sizes is a
+// division by a constant.
 
 #include "zelko/hash.h"
 
@@ -59,42 +60,71 @@ inline uint64_t unsigned_poly8(uint64_t w) {
 // The same with the bytes taken signed: a byte of 0x80 and above counts 256 less.
 inline uint32_t poly8(uint64_t w) {
   uint64_t value = unsigned_poly8(w);
-  constexpr uint64_t kHighBits = 0x8080808080808080ull;
-  if ((w & kHighBits) != 0) value -= unsigned_poly8((w & kHighBits) >> 7) << 8;
+  constexpr uint64_t kSignBits = 0x8080808080808080ull;
+  if ((w & kSignBits) != 0) value -= unsigned_poly8((w & kSignBits) >> 7) << 8;
   return static_cast<uint32_t>(value);
 }
 
-inline uint64_t load8(const char *p) {
-  uint64_t w;
-  std::memcpy(&w, p, sizeof(w));
+#if defined(__GNUC__) || defined(__clang__)
+#define ZELKO_NO_ASAN __attribute__((no_sanitize("address")))
+#else
+#define ZELKO_NO_ASAN
+#endif
+
+constexpr uintptr_t kPageBytes = 4096;
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Eight bytes at p, the first lowest, read without the address sanitizer: the word may hold
+// bytes past the key's NUL, which lie in the same page (see full_hash).
+ZELKO_NO_ASAN inline uint64_t load8_past_end(const char *p) {
+  using unaligned_word [[gnu::may_alias, gnu::aligned(1)]] = uint64_t;
+  uint64_t w = *reinterpret_cast<const unaligned_word *>(p);
   if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
   return w;
 }
 
-// The rolling value h = h * 10 + byte over the key's len bytes, in wrapping 32-bit arithmetic,
-// as the magnitude of its signed reading: string_hash before the modulo. Eight bytes a step;
-// the last, partial step reads the key's last eight bytes and drops those already counted.
-uint32_t full_hash(const char *key, size_t len) {
-  uint32_t value = 0;
-  if (len < 8) {
-    for (size_t i = 0; i < len; i++)
-      value = value * kHashRadix + byte_value(key + i);
-  } else {
-    size_t i = 0;
-    for (; i + 8 <= len; i += 8)
-      value = value * kRadixPowers[8] + poly8(load8(key + i));
-    if (const size_t rest = len - i; rest != 0) {
-      const uint64_t last = load8(key + len - 8) & (~uint64_t{0} << (8 * (8 - rest)));
-      value = value * kRadixPowers[rest] + poly8(last);
-    }
-  }
-  // The magnitude of the value read as a signed 32-bit number, taken in unsigned arithmetic,
-  // so that even the most negative value gives a bucket inside the table.
+// The magnitude of the value read as a signed 32-bit number, taken in unsigned arithmetic,
+// so that even the most negative value gives a bucket inside the table.
+inline uint32_t magnitude(uint32_t value) {
   return (value & 0x80000000u) != 0 ? 0u - value : value;
 }
 
+// The full hash value of a NUL-terminated key, found in the same pass as its end: eight bytes
+// a step, the step that holds the NUL shifted so that its bytes before the NUL take the last
+// places. A step never reads into another page; near the end of one, the key is read a byte at
+// a time. Sets *length to the key's length.
+ZELKO_NO_ASAN uint32_t full_hash(const char *key, size_t *length) {
+  uint32_t value = 0;
+  size_t i = 0;
+  for (;;) {
+    if ((reinterpret_cast<uintptr_t>(key + i) & (kPageBytes - 1)) > kPageBytes - 8) {
+      if (key[i] == '\0') break;
+      value = value * kHashRadix + byte_value(key + i);
+      i++;
+      continue;
+    }
+    const uint64_t w = load8_past_end(key + i);
+    // The lowest marked byte is exactly the first NUL (marks above it may be false).
+    const uint64_t nul_marks = (w - kLowBits) & ~w & kHighBits;
+    if (nul_marks != 0) {
+      const auto before_nul = static_cast<size_t>(std::countr_zero(nul_marks)) / 8;
+      if (before_nul != 0) {
+        value = value * kRadixPowers[before_nul] + poly8(w << (8 * (8 - before_nul)));
+      }
+      i += before_nul;
+      break;
+    }
+    value = value * kRadixPowers[8] + poly8(w);
+    i += 8;
+  }
+  *length = i;
+  return magnitude(value);
+}
+
 uint32_t full_hash(const char *key) {
-  return full_hash(key, std::strlen(key));
+  size_t length;
+  return full_hash(key, &length);
 }
 
 // The bucket of a full hash value in a table of size buckets (size above 0). The table's own
@@ -166,12 +196,24 @@ hash_entry *entry_of_recency_link(orv_DListNode *node) {
   return reinterpret_cast<hash_recency_node *>(node)->entry;  // the link is its first member
 }
 
-// Makes entry the most recently used.
+// Makes entry the most recently used: its node moves to the head of the recency list, which
+// keeps its count. Done here rather than by a removal and an insertion, as every lookup does it.
 void touch(hash_table *table, hash_entry *entry) {
+  orv_DList *list = &table->lru_list;
   orv_DListNode *link = &entry->recency.link;
-  if (table->lru_list.head == link) return;
-  orv_dlRemove(&table->lru_list, link);
-  orv_dlInsert(&table->lru_list, link, nullptr);
+  if (list->head == link) return;
+  orv_DListNode *prev = link->prev;  // not null: the node is not the head
+  orv_DListNode *next = link->next;
+  prev->next = next;
+  if (next != nullptr) {
+    next->prev = prev;
+  } else {
+    list->tail = prev;
+  }
+  link->prev = nullptr;
+  link->next = list->head;
+  list->head->prev = link;
+  list->head = link;
 }
 
 // Takes entry out of both lists and frees it with its value.
@@ -255,7 +297,8 @@ extern "C" hash_entry *hash_insert(hash_table *table, void *value, const char *k
     if (!enlarge_hash_table(table)) return nullptr;
   }
 
-  const size_t key_len = std::strlen(key);
+  size_t key_len;
+  const uint32_t hash = full_hash(key, &key_len);
   auto *entry = static_cast<hash_entry *>(std::malloc(sizeof(hash_entry) + key_len + 1));
   if (entry == nullptr) {
     DEBUG(0, ("hash_insert: malloc fail !\n"));
@@ -263,7 +306,7 @@ extern "C" hash_entry *hash_insert(hash_table *table, void *value, const char *k
   }
   std::memcpy(entry->key, key, key_len + 1);  // the block holds the key and its NUL
   entry->value = value;
-  entry->hash = full_hash(key);
+  entry->hash = hash;
   entry->bucket = &table->buckets[bucket_index(entry->hash, table->size)];
   orv_dlInsert(entry->bucket, &entry->bucket_link, nullptr);
   entry->recency.entry = entry;

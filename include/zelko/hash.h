@@ -38,10 +38,12 @@ typedef struct hash_recency_node {
 /* One entry: the record followed by its key, in one allocation owned by the table. */
 typedef struct hash_entry {
   orv_DListNode bucket_link; /* the entry's place in its bucket's list */
+  uint32_t hash;             /* the key's full hash value: string_hash before the modulo; next
+                                to the bucket link, so that a walk past the entry reads one
+                                place of memory */
   hash_recency_node recency; /* the entry's place in the recency list */
   orv_DList *bucket;         /* the bucket that holds the entry */
   void *value;               /* the caller's value, freed with the entry */
-  uint32_t hash;             /* the key's full hash value: string_hash before the modulo */
   char key[];                /* copy of the key, NUL-terminated */
 } hash_entry;
 

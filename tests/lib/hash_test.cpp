@@ -18,6 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "lib/failing_malloc.h"
 #include "support/capture.h"
 #include "zelko/debug.h"
@@ -92,6 +95,16 @@ TEST(Hash, InitLogsTheSize) {
   EXPECT_EQ(quiet.bodies(), "");
 }
 
+// The bucket of key by the rule, one byte at a time.
+int reference_hash(int size, const std::string &key) {
+  int32_t h = 0;
+  for (char ch : key)
+    h = static_cast<int32_t>(static_cast<uint32_t>(h) * 10u +
+                             static_cast<uint32_t>(static_cast<signed char>(ch)));
+  const uint32_t magnitude = h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h);
+  return static_cast<int>(magnitude % static_cast<uint32_t>(size));
+}
+
 TEST(Hash, StringHash) {
   // The key whose rolling value is 0x80000000, the most negative 32-bit number: its magnitude
   // must still give a bucket inside the table.
@@ -119,14 +132,6 @@ TEST(Hash, StringHash) {
   }
   // Keys of every length up to 40, long ones wrapping around, against the rolling value taken
   // one byte at a time, for every size a table has and a few others.
-  auto reference = [](int size, const std::string &key) {
-    int32_t h = 0;
-    for (char ch : key)
-      h = static_cast<int32_t>(static_cast<uint32_t>(h) * 10u +
-                               static_cast<uint32_t>(static_cast<signed char>(ch)));
-    const uint32_t magnitude = h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h);
-    return static_cast<int>(magnitude % static_cast<uint32_t>(size));
-  };
   const int sizes[] = {17,   37,    67,    131,   257, 521, 1031, 2053,   4099,
                        8209, 16411, 32768, 65536, 1,   3,   100,  1 << 20};
   std::mt19937 rng(5);
@@ -135,9 +140,40 @@ TEST(Hash, StringHash) {
     for (char &ch : key)
       ch = static_cast<char>(1 + rng() % 255);
     for (int size : sizes) {
-      ASSERT_EQ(string_hash(size, key.c_str()), reference(size, key)) << size << " " << key;
+      ASSERT_EQ(string_hash(size, key.c_str()), reference_hash(size, key)) << size << " " << key;
     }
   }
+}
+
+// The key is read many bytes a step: keys that end right before a page that cannot be read,
+// and keys that cross from one page into the next, hash and store like any other.
+TEST(Hash, KeysAtPageBoundaries) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  char *const area = static_cast<char *>(
+      mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(mprotect(area + 2 * page, page, PROT_NONE), 0);
+  char *const end = area + 2 * page;  // the first byte that cannot be read
+  hash_table table;
+  ASSERT_EQ(hash_table_init(&table, 0, compare_keys), 1);
+  for (size_t len = 0; len <= 40; len++) {
+    // Ending at the unreadable page; then starting at every place of the first page's end.
+    for (char *key : {end - len - 1, area + page - 12 + len % 12}) {
+      for (size_t i = 0; i < len; i++)
+        key[i] = static_cast<char>(i % 3 == 0 ? 0x80 + i : 'a' + i);
+      key[len] = '\0';
+      const std::string text(key);
+      ASSERT_EQ(text.size(), len);
+      EXPECT_EQ(string_hash(65536, key), reference_hash(65536, text)) << len;
+      EXPECT_EQ(string_hash(16411, key), reference_hash(16411, text)) << len;
+      hash_entry *entry = hash_insert(&table, nullptr, key);
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(std::string(entry->key), text);
+      EXPECT_EQ(hash_lookup(&table, key), entry) << len;
+    }
+  }
+  hash_clear(&table);
+  munmap(area, 3 * page);
 }
 
 TEST(Hash, InsertLookupAndDuplicates) {
