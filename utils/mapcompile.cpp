@@ -20,6 +20,7 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -48,6 +49,41 @@ namespace cpforge {
 
 const char *prog_name = "cpforge";
 
+bool write_all(int fd, ImagePieces pieces) {
+  if (pieces.size() > kMaxImagePieces) {
+    errno = EINVAL;
+    return false;
+  }
+  std::array<iovec, kMaxImagePieces> vectors{};
+  size_t count = 0;
+  for (std::span<const unsigned char> piece : pieces) {
+    if (piece.empty()) continue;
+    vectors[count++] = {const_cast<unsigned char *>(piece.data()), piece.size()};
+  }
+  iovec *next = vectors.data();
+  while (count > 0) {
+    const ssize_t n = ::writev(fd, next, static_cast<int>(count));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    // Drop what was written: whole pieces, then the front of the piece it stopped in.
+    auto written = static_cast<size_t>(n);
+    while (count > 0 && written >= next->iov_len) {
+      written -= next->iov_len;
+      next++;
+      count--;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<unsigned char *>(next->iov_base) + written;
+      next->iov_len -= written;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 using zelko_detail::DataFile;
@@ -65,6 +101,12 @@ constexpr size_t kUtf8ByteOrderMarkSize = sizeof(kUtf8ByteOrderMark) - 1;
 
 // The first block for an input read until its end; it doubles as the input grows.
 constexpr size_t kFirstStreamBlock = 64 * 1024;
+
+// The first size bytes of a table as they lie in memory.
+std::span<const unsigned char> table_bytes(const Table &table, size_t size) {
+  assert(size <= Table::kBytes);
+  return {reinterpret_cast<const unsigned char *>(table.data()), size};
+}
 
 void put_table(unsigned char *p, const Table &table, size_t entries) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -234,23 +276,6 @@ Result<InputText> read_until_end(DataFile &input, const char *input_path) {
 
 // ---------------------------------------------------------------------------------------------
 // Writing.
-
-// Writes all of data, going on after partial writes. Returns false with errno set, or with
-// errno ENOSPC when the file stopped taking bytes.
-bool write_all(int fd, const unsigned char *data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 Failure write_failure(const char *output_path, int error) {
   return Failure{.kind = Kind::kWriteOutput, .path = output_path, .error = error};
@@ -430,9 +455,9 @@ int take_over_status(int fd, const Replaced &replaced) {
 }
 
 // Writes, syncs and gives the status of the replaced file to the new file fd.
-int fill_new_file(int fd, std::span<const unsigned char> image, const Replaced &replaced) {
+int fill_new_file(int fd, ImagePieces image, const Replaced &replaced) {
   if (int error = take_over_status(fd, replaced); error != 0) return error;
-  if (!write_all(fd, image.data(), image.size())) return errno;
+  if (!write_all(fd, image)) return errno;
   if (::fsync(fd) != 0) return errno;
   return 0;
 }
@@ -491,7 +516,7 @@ class TempRemovalHandlers {
 
 // Replaces the output through a hidden named file beside it.
 Result<Done> replace_through_named_file(const char *output_path, const OutputDir &dir,
-                                        const char *name, std::span<const unsigned char> image,
+                                        const char *name, ImagePieces image,
                                         const Replaced &replaced) {
   TempRemovalHandlers handlers;
   FileDescriptor fd;
@@ -586,7 +611,7 @@ struct UnnamedOutcome {
 };
 
 UnnamedOutcome replace_through_unnamed_file(const char *output_path, const OutputDir &dir,
-                                            const char *name, std::span<const unsigned char> image,
+                                            const char *name, ImagePieces image,
                                             const Replaced &replaced) {
   const mode_t create_mode = replaced.exists ? 0600 : 0666;
   FileDescriptor fd(::openat(dir.fd.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode));
@@ -610,10 +635,10 @@ UnnamedOutcome replace_through_unnamed_file(const char *output_path, const Outpu
 }
 
 // Writes the image straight into an existing output that is not a regular file.
-Result<Done> write_in_place(const char *output_path, std::span<const unsigned char> image) {
+Result<Done> write_in_place(const char *output_path, ImagePieces image) {
   FileDescriptor fd(::open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return open_output_failure(output_path, errno);
-  if (!write_all(fd.get(), image.data(), image.size())) return write_failure(output_path, errno);
+  if (!write_all(fd.get(), image)) return write_failure(output_path, errno);
   if (fd.close() != 0) return write_failure(output_path, errno);
   return Done{};
 }
@@ -790,15 +815,9 @@ Result<MapTables> compile_text(const char *text, size_t size, const char *input_
   return std::move(tables);
 }
 
-Result<std::vector<unsigned char>> assemble_image(const char *codepage, const MapTables &tables) {
-  const map_format::Form form = tables.form();
-  std::vector<unsigned char> image;
-  try {
-    image.assign(map_format::file_size(form), 0);
-  } catch (const std::bad_alloc &) {
-    return Failure{.kind = Kind::kNoOutputMemory, .size = map_format::file_size(form)};
-  }
-  unsigned char *p = image.data();
+MapHeader map_header(const char *codepage, map_format::Form form) {
+  MapHeader header{};
+  unsigned char *p = header.data();
   zelko::byteorder::store_le16(p + map_format::kVersionOffset, map_format::kVersion);
   char name[map_format::kNameSize] = {};
   safe_strcpy(name, codepage, map_format::kNameLimit);
@@ -808,6 +827,20 @@ Result<std::vector<unsigned char>> assemble_image(const char *codepage, const Ma
                                static_cast<uint32_t>(map_format::cp_table_bytes(form)));
   zelko::byteorder::store_le32(p + map_format::kUcsLengthOffset,
                                static_cast<uint32_t>(map_format::kTableBytes));
+  return header;
+}
+
+Result<std::vector<unsigned char>> assemble_image(const char *codepage, const MapTables &tables) {
+  const map_format::Form form = tables.form();
+  std::vector<unsigned char> image;
+  try {
+    image.assign(map_format::file_size(form), 0);
+  } catch (const std::bad_alloc &) {
+    return Failure{.kind = Kind::kNoOutputMemory, .size = map_format::file_size(form)};
+  }
+  unsigned char *p = image.data();
+  const MapHeader header = map_header(codepage, form);
+  std::memcpy(p, header.data(), header.size());
   put_table(p + map_format::kCpTableOffset, tables.cp_to_ucs2, map_format::cp_entries(form));
   put_table(p + map_format::ucs_table_offset(form), tables.ucs2_to_cp, map_format::kTableEntries);
   return image;
@@ -815,6 +848,12 @@ Result<std::vector<unsigned char>> assemble_image(const char *codepage, const Ma
 
 Result<Done> write_output(const char *output_path, std::span<const unsigned char> image,
                           const FileIdentity &input, TempFile temp) {
+  const std::span<const unsigned char> pieces[] = {image};
+  return write_output(output_path, pieces, input, temp);
+}
+
+Result<Done> write_output(const char *output_path, ImagePieces image, const FileIdentity &input,
+                          TempFile temp) {
   PathText file;
   if (int error = follow_links(output_path, file); error != 0)
     return open_output_failure(output_path, error);
@@ -846,9 +885,20 @@ Result<Done> do_compile(const char *codepage, const char *input_path, const char
   if (!input.ok()) return input.failure();
   Result<MapTables> tables = compile_text(input.value().text.get(), input.value().size, input_path);
   if (!tables.ok()) return tables.failure();
-  Result<std::vector<unsigned char>> image = assemble_image(codepage, tables.value());
-  if (!image.ok()) return image.failure();
-  return write_output(output_path, image.value(), input.value().identity);
+  const MapTables &map = tables.value();
+  if constexpr (std::endian::native == std::endian::little) {
+    // The tables in memory are the file's bytes: written straight from them, without an image.
+    const map_format::Form form = map.form();
+    const MapHeader header = map_header(codepage, form);
+    const std::span<const unsigned char> pieces[] = {
+        header, table_bytes(map.cp_to_ucs2, map_format::cp_table_bytes(form)),
+        table_bytes(map.ucs2_to_cp, map_format::kTableBytes)};
+    return write_output(output_path, pieces, input.value().identity);
+  } else {
+    Result<std::vector<unsigned char>> image = assemble_image(codepage, map);
+    if (!image.ok()) return image.failure();
+    return write_output(output_path, image.value(), input.value().identity);
+  }
 }
 
 namespace {

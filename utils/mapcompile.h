@@ -195,8 +195,16 @@ Result<MapTables> parse_mapping(const char *cleaned, int line_count, const char 
 // are the definition it is checked against.
 Result<MapTables> compile_text(const char *text, size_t size, const char *input_path);
 
+// The header of a map file of the given form under the given code page name.
+using MapHeader = std::array<unsigned char, map_format::kHeaderSize>;
+MapHeader map_header(const char *codepage, map_format::Form form);
+
 // The whole file image for the tables under the given code page name.
 Result<std::vector<unsigned char>> assemble_image(const char *codepage, const MapTables &tables);
+
+// A file's bytes as pieces written one after the other: a header and two tables, or one image.
+inline constexpr size_t kMaxImagePieces = 3;
+using ImagePieces = std::span<const std::span<const unsigned char>>;
 
 // How write_output makes the new map before it has a name. kUnnamed: an unnamed file in the
 // output's directory (O_TMPFILE), which a killed compile can never leave behind; where the file
@@ -212,6 +220,14 @@ enum class TempFile { kUnnamed, kNamed };
 // An output that exists and is no regular file (a FIFO, /dev/stdout) is written directly. An
 // output that is the input file (input, when known) is refused with EINVAL.
 Result<Done> write_output(const char *output_path, std::span<const unsigned char> image,
+                          const FileIdentity &input = {}, TempFile temp = TempFile::kUnnamed);
+// Writes at most kMaxImagePieces pieces one after the other to fd with as few calls as the file
+// takes, going on after partial writes. Returns false with errno set, or with errno ENOSPC when
+// the file stopped taking bytes.
+bool write_all(int fd, ImagePieces pieces);
+
+// The same for an image in at most kMaxImagePieces pieces.
+Result<Done> write_output(const char *output_path, ImagePieces image,
                           const FileIdentity &input = {}, TempFile temp = TempFile::kUnnamed);
 
 // Compiles input into output.

@@ -3,11 +3,13 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -250,6 +252,51 @@ TEST(DoCompile, RunningOutOfMemoryGivesTheMallocMessages) {
 
 // The new name is on disk before success is reported: the output's directory is synced after
 // the output took its new name, by either kind of temporary file.
+void ignore_signal(int) {}
+
+// A write that signals cut short goes on from the byte where it stopped, also within a piece
+// and across the ends of pieces: the reader gets the pieces exactly, one after the other.
+TEST(WriteAll, InterruptedWritesGoOnWhereTheyStopped) {
+  struct sigaction action {};
+  action.sa_handler = ignore_signal;  // no SA_RESTART: a signal cuts a write short
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+  std::vector<unsigned char> header(30), first(512), second(131072);
+  std::mt19937 rng(7);
+  for (auto *piece : {&header, &first, &second}) {
+    for (unsigned char &b : *piece)
+      b = static_cast<unsigned char>(rng());
+  }
+  const std::span<const unsigned char> empty;
+  const std::span<const unsigned char> pieces[] = {header, empty, second};
+  const std::span<const unsigned char> three[] = {header, first, second};
+  for (cpforge::ImagePieces image : {cpforge::ImagePieces(pieces), cpforge::ImagePieces(three)}) {
+    std::vector<unsigned char> expected;
+    for (std::span<const unsigned char> piece : image)
+      expected.insert(expected.end(), piece.begin(), piece.end());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pthread_t writer_thread = pthread_self();
+    std::atomic<bool> done{false};
+    std::vector<unsigned char> received;
+    std::thread reader([&] {
+      unsigned char buf[1000];
+      ssize_t n;
+      while ((n = read(fds[0], buf, sizeof(buf))) > 0) {
+        received.insert(received.end(), buf, buf + n);
+        if (!done) pthread_kill(writer_thread, SIGUSR1);
+      }
+    });
+    EXPECT_TRUE(cpforge::write_all(fds[1], image)) << std::strerror(errno);
+    done = true;
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size();
+  }
+  sigaction(SIGUSR1, &saved, nullptr);
+}
+
 TEST(WriteOutput, SyncsTheDirectoryAfterTheRename) {
   for (TempFile temp : {TempFile::kUnnamed, TempFile::kNamed}) {
     for (bool replacing : {false, true}) {
