@@ -118,10 +118,68 @@ struct LocalField {
   bool repeats_previous;
 };
 
+// Bytes of a service record that a full copy takes as they are.
+struct PlainBytes {
+  ptrdiff_t offset;
+  size_t size;
+};
+
+// A string field that a full copy copies, once.
+struct StringField {
+  ptrdiff_t offset;
+  bool upper;
+};
+
 struct TableShape {
   std::array<Run, kTableSlots> runs{};
   std::vector<LocalField> local_fields;
+  // A full copy (no mask) in few steps: the integer and character fields as runs of bytes,
+  // then each string. Valid when no storage is both a string and a plain value.
+  bool full_copy_in_steps = true;
+  std::vector<PlainBytes> plain_bytes;
+  std::vector<StringField> string_fields;
 };
+
+// The byte runs of the plain fields, sorted, with overlapping and touching runs joined.
+std::vector<PlainBytes> join_runs(std::vector<PlainBytes> runs) {
+  std::sort(runs.begin(), runs.end(),
+            [](const PlainBytes &a, const PlainBytes &b) { return a.offset < b.offset; });
+  std::vector<PlainBytes> joined;
+  for (const PlainBytes &run : runs) {
+    if (!joined.empty() &&
+        run.offset <= joined.back().offset + static_cast<ptrdiff_t>(joined.back().size)) {
+      const ptrdiff_t end =
+          std::max(joined.back().offset + static_cast<ptrdiff_t>(joined.back().size),
+                   run.offset + static_cast<ptrdiff_t>(run.size));
+      joined.back().size = static_cast<size_t>(end - joined.back().offset);
+    } else {
+      joined.push_back(run);
+    }
+  }
+  return joined;
+}
+
+// The full copy's steps for the local fields.
+void work_out_full_copy(TableShape &shape) {
+  std::vector<PlainBytes> plain;
+  std::unordered_map<ptrdiff_t, CopyClass> class_at;
+  for (const LocalField &field : shape.local_fields) {
+    if (field.copy == CopyClass::kNone) continue;
+    const auto [it, inserted] = class_at.try_emplace(field.offset, field.copy);
+    const bool is_string =
+        field.copy == CopyClass::kString || field.copy == CopyClass::kUpperString;
+    const bool was_string =
+        it->second == CopyClass::kString || it->second == CopyClass::kUpperString;
+    if (!inserted && is_string != was_string) shape.full_copy_in_steps = false;
+    if (is_string) {
+      if (field.repeats_previous) continue;
+      shape.string_fields.push_back({field.offset, field.copy == CopyClass::kUpperString});
+    } else {
+      plain.push_back({field.offset, field.copy == CopyClass::kInteger ? sizeof(int) : 1});
+    }
+  }
+  shape.plain_bytes = join_runs(std::move(plain));
+}
 
 ptrdiff_t offset_of(const parm_entry &entry) {
   return static_cast<const char *>(entry.storage) - reinterpret_cast<const char *>(&sDefault);
@@ -161,6 +219,7 @@ TableShape work_out_shape() {
                          copy_class(parm_table[i - 1].kind) == copy;
     shape.local_fields.push_back({i, offset_of(entry), copy, repeats});
   }
+  work_out_full_copy(shape);
   return shape;
 }
 
@@ -510,8 +569,45 @@ void init_copymap(service_settings &service) {
   std::fill_n(service.copy_allowed, kCopyMapBytes, 0xff);
 }
 
+namespace {
+
+// Copies a string field as copy_service does: the shared empty string by its pointer.
+void copy_string_field(char **text, const char *source, bool upper) {
+  // A new record's fields are null: nothing to release first.
+  if (*text != nullptr) string_free(text);
+  if (source != nullptr && source == shared_empty_string()) {
+    *text = const_cast<char *>(source);  // what string_init gives for ""
+  } else {
+    string_init(text, source);
+  }
+  if (upper && *text != nullptr) strupper(*text);
+}
+
+// copy_service without a mask, in the steps the shape worked out: the same result as copying
+// field by field in the table's order, as no field is both a string and a plain value.
+void copy_every_field(service_settings &destination, const service_settings &source) {
+  char *const to = reinterpret_cast<char *>(&destination);
+  const char *const from = reinterpret_cast<const char *>(&source);
+  const TableShape &table_shape = shape();
+  for (const PlainBytes &run : table_shape.plain_bytes)
+    std::memmove(to + run.offset, from + run.offset, run.size);
+  for (const StringField &field : table_shape.string_fields) {
+    copy_string_field(reinterpret_cast<char **>(to + field.offset),
+                      *reinterpret_cast<char *const *>(from + field.offset), field.upper);
+  }
+}
+
+}  // namespace
+
 void copy_service(service_settings &destination, const service_settings &source,
                   const unsigned char *mask) {
+  if (mask == nullptr && shape().full_copy_in_steps) {
+    copy_every_field(destination, source);
+    init_copymap(destination);
+    if (destination.copy_allowed != nullptr && source.copy_allowed != nullptr)
+      std::copy_n(source.copy_allowed, kCopyMapBytes, destination.copy_allowed);
+    return;
+  }
   char *const to = reinterpret_cast<char *>(&destination);
   const char *const from = reinterpret_cast<const char *>(&source);
   for (const LocalField &field : shape().local_fields) {
@@ -528,19 +624,10 @@ void copy_service(service_settings &destination, const service_settings &source,
         *static_cast<char *>(target) = *static_cast<const char *>(value);
         break;
       case CopyClass::kString:
-      case CopyClass::kUpperString: {
-        char **text = static_cast<char **>(target);
-        const char *source = *static_cast<char *const *>(value);
-        // A new record's fields are null: nothing to release first.
-        if (*text != nullptr) string_free(text);
-        if (source != nullptr && source == shared_empty_string()) {
-          *text = const_cast<char *>(source);  // what string_init gives for ""
-        } else {
-          string_init(text, source);
-        }
-        if (field.copy == CopyClass::kUpperString && *text != nullptr) strupper(*text);
+      case CopyClass::kUpperString:
+        copy_string_field(static_cast<char **>(target), *static_cast<char *const *>(value),
+                          field.copy == CopyClass::kUpperString);
         break;
-      }
       case CopyClass::kNone:
         break;
     }

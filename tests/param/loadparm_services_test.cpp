@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/failing_malloc.h"
@@ -164,6 +166,70 @@ TEST_F(Services, GetservicebynameCopiesTheServiceFound) {
   EXPECT_STREQ(copy.comment, "from source");
   ASSERT_NE(copy.copy_allowed, nullptr);
   zelko::parameters::free_service(&copy);
+}
+
+// A whole copy takes every per-service value, as a copy that may take each one does: plain
+// values as they are, strings as copies of their own (upper-case strings upper-cased), and the
+// copy map.
+TEST_F(Services, AWholeCopyTakesEveryValueAsAFieldByFieldCopyDoes) {
+  service_settings source;
+  zelko::parameters::init_service(source);
+  for (int i = 0; parm_table[i].name != nullptr; i++) {
+    const parm_entry &entry = parm_table[i];
+    if (entry.storage == nullptr || entry.scope != PARM_SCOPE_LOCAL) continue;
+    void *field = zelko::parameters::field_in(source, entry);
+    switch (entry.kind) {
+      case PARM_STRING:
+      case PARM_UPPER_STRING:
+        string_set(static_cast<char **>(field), ("value " + std::to_string(i)).c_str());
+        break;
+      case PARM_CHAR:
+        *static_cast<char *>(field) = static_cast<char>('a' + i % 26);
+        break;
+      case PARM_BUFFER_STRING:
+      case PARM_UPPER_BUFFER_STRING:
+      case PARM_SEPARATOR:
+        break;
+      default:
+        *static_cast<int *>(field) = 1000 + i;
+        break;
+    }
+  }
+  zelko::parameters::forbid_copy(source.copy_allowed, 3, 9);
+  std::vector<unsigned char> every_slot(zelko::parameters::kCopyMapBytes, 0xff);
+  service_settings whole;
+  service_settings by_field;
+  zelko::parameters::init_service(whole);
+  zelko::parameters::init_service(by_field);
+  zelko::parameters::copy_service(whole, source, nullptr);
+  zelko::parameters::copy_service(by_field, source, every_slot.data());
+  for (int i = 0; parm_table[i].name != nullptr; i++) {
+    const parm_entry &entry = parm_table[i];
+    if (entry.storage == nullptr || entry.scope != PARM_SCOPE_LOCAL) continue;
+    if (entry.kind == PARM_BUFFER_STRING || entry.kind == PARM_UPPER_BUFFER_STRING) continue;
+    const void *copied = zelko::parameters::field_in(std::as_const(whole), entry);
+    EXPECT_TRUE(zelko::parameters::equal_parameter(
+        entry.kind, copied, zelko::parameters::field_in(std::as_const(by_field), entry)))
+        << entry.name;
+    EXPECT_TRUE(zelko::parameters::equal_parameter(
+        entry.kind, copied, zelko::parameters::field_in(std::as_const(source), entry)))
+        << entry.name;
+    if (entry.kind == PARM_STRING || entry.kind == PARM_UPPER_STRING) {
+      const char *text = *static_cast<char *const *>(copied);
+      EXPECT_NE(text, *static_cast<char *const *>(
+                          zelko::parameters::field_in(std::as_const(source), entry)))
+          << entry.name << ": a copy of its own";
+      if (entry.kind == PARM_UPPER_STRING) {
+        EXPECT_STREQ(text, ("VALUE " + std::to_string(i)).c_str());
+      }
+    }
+  }
+  ASSERT_NE(whole.copy_allowed, nullptr);
+  EXPECT_EQ(std::memcmp(whole.copy_allowed, source.copy_allowed, zelko::parameters::kCopyMapBytes),
+            0);
+  zelko::parameters::free_service(&source);
+  zelko::parameters::free_service(&whole);
+  zelko::parameters::free_service(&by_field);
 }
 
 TEST_F(Services, WhenMemoryRunsOutNoServiceIsAddedAndTheOthersStay) {
