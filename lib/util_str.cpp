@@ -61,6 +61,16 @@ struct State {
 };
 State strings_state;
 
+// Texts shared by many heap strings and never freed, as the empty string is: the default
+// values that every new service copies. Kept by a reset, as heap strings may still point into
+// it; full, it shares nothing more.
+struct SharedTexts {
+  static constexpr size_t kBytes = 4096;
+  std::array<char, kBytes> bytes{};
+  size_t used = 0;
+};
+SharedTexts shared_texts;
+
 // True when c is one of the separators. The NUL is never a separator, whatever the
 // character search would say about the set's terminator.
 bool is_separator(char c, const char *separators) {
@@ -230,14 +240,14 @@ extern "C" int string_init(char **dest, const char *src) {
   }
   // The block holds the whole source: a long setting (a deny list, say) must never lose
   // its tail.
-  safe_strcpy(block, src, len);
+  std::memcpy(block, src, len + 1);
   *dest = block;
   return 1;
 }
 
 extern "C" void string_free(char **s) {
   if (s == nullptr || *s == nullptr) return;
-  if (*s != strings_state.null_string) std::free(*s);
+  if (*s != strings_state.null_string && !zelko::strings::is_shared_text(*s)) std::free(*s);
   *s = nullptr;
 }
 
@@ -1153,6 +1163,25 @@ std::span<const CaseCompare> case_compare_versions() {
   static const CaseCompare kAll[] = {strcasecmp_baseline};
   return kAll;
 #endif
+}
+
+const char *shared_text(const char *text) {
+  const size_t size = std::strlen(text) + 1;
+  char *const bytes = shared_texts.bytes.data();
+  for (size_t at = 0; at < shared_texts.used; at += std::strlen(bytes + at) + 1) {
+    if (std::strcmp(bytes + at, text) == 0) return bytes + at;
+  }
+  if (size > shared_texts.bytes.size() - shared_texts.used) return nullptr;
+  char *const copy = bytes + shared_texts.used;
+  std::memcpy(copy, text, size);
+  shared_texts.used += size;
+  return copy;
+}
+
+bool is_shared_text(const char *s) {
+  const auto at = reinterpret_cast<uintptr_t>(s);
+  const auto first = reinterpret_cast<uintptr_t>(shared_texts.bytes.data());
+  return at - first < shared_texts.used;
 }
 
 void set_settings(const Settings &settings) {

@@ -13,6 +13,15 @@ struct Settings {
   int client_code_page = 0;  // "client code page": 932 selects the fixed Shift-JIS rules
 };
 
+// A copy of text, made once for each distinct text, that is never changed or freed:
+// string_free leaves it as it leaves the shared empty string. For default values that many
+// heap strings copy, which may then hold the shared copy instead of one of their own, as long
+// as nothing writes into it. Null when the store for them is full.
+const char *shared_text(const char *text);
+
+// Whether s is one of the copies shared_text gives.
+bool is_shared_text(const char *s);
+
 // Replaces the strings' settings.
 void set_settings(const Settings &settings);
 

@@ -430,9 +430,27 @@ void empty_string(Field<Kind> &field) {
   if constexpr (is_heap_string(Kind)) string_set(&field, "");
 }
 
+// Sets a string of the default service to a default text. A text every new service copies
+// as it stands is a shared one, which the copies take without a block of their own; an
+// upper-case string is upper-cased in its copies, so it gets a block of its own.
+void set_default_text(char *&field, const char *text) {
+  const char *shared =
+      text != nullptr && *text != '\0' ? zelko::strings::shared_text(text) : nullptr;
+  if (shared == nullptr) {
+    string_set(&field, text);
+    return;
+  }
+  string_free(&field);
+  field = const_cast<char *>(shared);  // never written: shared texts are read only
+}
+
 template <parm_kind Kind, typename Default>
 void default_local_string(Field<Kind> &field, const Default &value) {
-  if constexpr (is_heap_string(Kind)) string_set(&field, value);
+  if constexpr (Kind == PARM_STRING) {
+    set_default_text(field, value);
+  } else if constexpr (is_heap_string(Kind)) {
+    string_set(&field, value);
+  }
 }
 
 template <parm_kind Kind>
@@ -519,7 +537,7 @@ const PrintCommands *commands_of_style(int style) {
 }
 
 void set_command(char *&field, const char *command) {
-  if (command != nullptr) string_set(&field, command);
+  if (command != nullptr) set_default_text(field, command);
 }
 
 // ---- The records of the facilities below. ----

@@ -68,7 +68,7 @@ class ParameterIndex {
     }
     std::array<char, kLongestKey> key;
     uint32_t hash = 0;
-    const size_t length = normalise(name, key.data(), longest_, &hash);
+    const size_t length = normalise(case_map_.data(), name, key.data(), longest_, &hash);
     if (length == kTooLong) return -1;  // longer than every name in the table
     for (size_t slot = hash & kSlotMask; slots_[slot] >= 0; slot = (slot + 1) & kSlotMask) {
       const std::string &candidate = keys_[static_cast<size_t>(slots_[slot])];
@@ -88,24 +88,26 @@ class ParameterIndex {
   static constexpr size_t kTooLong = SIZE_MAX;
 
   // Writes the normalised form of name (what strwicmp compares: blanks dropped, upper case
-  // through the case map, up to a character the map makes NUL) to key and its hash to *hash;
-  // returns its length, or kTooLong when it has more than limit characters. The hash mixes
-  // the length and the first and last eight characters, gathered as the characters go by:
-  // a few steps whatever the length. Names that collide are told apart by comparing them.
-  static size_t normalise(const char *name, char *key, size_t limit, uint32_t *hash) {
-    constexpr size_t kWord = sizeof(uint64_t);
-    uint64_t head = 0;
-    uint64_t tail = 0;
+  // through case_map, a copy of the case map in force, up to a character the map makes NUL)
+  // to key and its hash to *hash; returns its length, or kTooLong when it has more than limit
+  // characters. The hash mixes the length and the first and last eight characters: a few
+  // steps whatever the length. Names that collide are told apart by comparing them.
+  static size_t normalise(const unsigned char *case_map, const char *name, char *key, size_t limit,
+                          uint32_t *hash) {
     size_t length = 0;
-    for (; *name != '\0'; name++) {
-      if (is_blank(*name)) continue;
-      const unsigned char c = upper_char_map[static_cast<unsigned char>(*name)];
+    for (const auto *p = reinterpret_cast<const unsigned char *>(name); *p != '\0'; p++) {
+      if (is_blank(static_cast<char>(*p))) continue;
+      const unsigned char c = case_map[*p];
       if (c == '\0') break;
       if (length == limit) return kTooLong;
-      if (length < kWord) head = (head << 8) | c;
-      tail = (tail << 8) | c;
       key[length++] = static_cast<char>(c);
     }
+    constexpr size_t kWord = sizeof(uint64_t);
+    const size_t word_bytes = std::min(length, kWord);
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    std::memcpy(&head, key, word_bytes);
+    std::memcpy(&tail, key + length - word_bytes, word_bytes);
     constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
     constexpr uint64_t kMix = 0xFF51AFD7ED558CCDull;
     *hash = static_cast<uint32_t>(((head ^ (tail * kGolden) ^ length) * kMix) >> 32);
@@ -121,7 +123,7 @@ class ParameterIndex {
       if (name[0] == '-') continue;  // never found: map_parameter refuses such names at once
       std::array<char, kLongestKey> buffer;
       uint32_t hash = 0;
-      const size_t length = normalise(name, buffer.data(), kLongestKey, &hash);
+      const size_t length = normalise(case_map_.data(), name, buffer.data(), kLongestKey, &hash);
       assert(length != kTooLong);
       std::string &key = keys_[static_cast<size_t>(i)];
       key.assign(buffer.data(), length);

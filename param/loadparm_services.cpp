@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "../lib/util_str_internal.h"
 #include "loadparm_load.h"
 #include "zelko/chartables.h"
 #include "zelko/debug.h"
@@ -279,8 +280,10 @@ class ServiceIndex {
 
   // The slot's name has been set: it is found by that name from now on.
   void remember(int slot) {
-    sync();
+    // Forgotten under any name it had before the index catches up with the new slots, which
+    // would otherwise enter it once under its new name and then again.
     forget(slot);
+    sync();
     index_slot(slot);
   }
 
@@ -571,12 +574,14 @@ void init_copymap(service_settings &service) {
 
 namespace {
 
-// Copies a string field as copy_service does: the shared empty string by its pointer.
+// Copies a string field as copy_service does: the shared empty string, and a shared default
+// text that is not upper-cased in the copy, by its pointer.
 void copy_string_field(char **text, const char *source, bool upper) {
   // A new record's fields are null: nothing to release first.
   if (*text != nullptr) string_free(text);
-  if (source != nullptr && source == shared_empty_string()) {
-    *text = const_cast<char *>(source);  // what string_init gives for ""
+  if (source != nullptr &&
+      (source == shared_empty_string() || (!upper && zelko::strings::is_shared_text(source)))) {
+    *text = const_cast<char *>(source);  // what string_init gives for "", or read only
   } else {
     string_init(text, source);
   }

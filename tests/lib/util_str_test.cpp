@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "lib/util_str_internal.h"
 #include "support/capture.h"
 #include "zelko/slprintf.h"
 #include "zelko/util.h"
@@ -265,6 +266,34 @@ TEST(HeapStrings, EmptyStringsShareOneBlock) {
   string_free(&b);
   string_free(&b);
   EXPECT_EQ(b, nullptr);
+}
+
+// A shared text is made once for each text, and string_free leaves it as it leaves the empty
+// block; a string that held it takes a block of its own when set again.
+TEST(HeapStrings, SharedTextsAreNeverFreed) {
+  const char *nobody = zelko::strings::shared_text("nobody");
+  ASSERT_NE(nobody, nullptr);
+  EXPECT_EQ(zelko::strings::shared_text("nobody"), nobody);
+  EXPECT_NE(zelko::strings::shared_text("NTFS"), nobody);
+  EXPECT_TRUE(zelko::strings::is_shared_text(nobody));
+  char *a = const_cast<char *>(nobody);
+  char *b = const_cast<char *>(nobody);
+  string_free(&a);  // would crash or be reported if it freed the text
+  EXPECT_EQ(a, nullptr);
+  ASSERT_TRUE(string_set(&b, "guest"));
+  EXPECT_NE(b, nobody);
+  EXPECT_FALSE(zelko::strings::is_shared_text(b));
+  EXPECT_STREQ(nobody, "nobody");
+  string_free(&b);
+  // Heap strings of their own, and texts that only look alike, are not shared ones.
+  char *own = nullptr;
+  ASSERT_TRUE(string_set(&own, "nobody"));
+  EXPECT_FALSE(zelko::strings::is_shared_text(own));
+  string_free(&own);
+  // When the store is full, nothing more is shared; what was shared stays.
+  const std::string large(5000, 'x');
+  EXPECT_EQ(zelko::strings::shared_text(large.c_str()), nullptr);
+  EXPECT_EQ(zelko::strings::shared_text("nobody"), nobody);
 }
 
 TEST(HeapStrings, SetReplacesAndKeepsLongSourcesWhole) {

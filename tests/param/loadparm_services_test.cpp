@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/failing_malloc.h"
+#include "lib/util_str_internal.h"
 #include "param/config_support.h"
 #include "param/loadparm_load.h"
 #include "support/capture.h"
@@ -230,6 +231,29 @@ TEST_F(Services, AWholeCopyTakesEveryValueAsAFieldByFieldCopyDoes) {
   zelko::parameters::free_service(&source);
   zelko::parameters::free_service(&whole);
   zelko::parameters::free_service(&by_field);
+}
+
+// The default service's default texts are shared with every new service rather than copied;
+// a service that sets one gets its own text, and the default and the other services keep
+// theirs. Removing and resetting services never frees a shared text.
+TEST_F(Services, DefaultTextsAreSharedUntilAServiceSetsItsOwn) {
+  ASSERT_STREQ(sDefault.print_command, "lpr -r -P%p %s");
+  ASSERT_TRUE(zelko::strings::is_shared_text(sDefault.print_command));
+  const int first = add("first");
+  const int second = add("second");
+  EXPECT_EQ(service(first).print_command, sDefault.print_command);
+  EXPECT_EQ(service(second).fstype, sDefault.fstype);
+  ASSERT_TRUE(lp_do_parameter(first, "print command", "lp %s"));
+  EXPECT_STREQ(service(first).print_command, "lp %s");
+  EXPECT_STREQ(service(second).print_command, "lpr -r -P%p %s");
+  EXPECT_STREQ(sDefault.print_command, "lpr -r -P%p %s");
+  lp_remove_service(second);
+  EXPECT_EQ(add("third"), second);  // the removed slot, its strings released, again
+  EXPECT_EQ(service(second).print_command, sDefault.print_command);
+  zelko::parameters::reset();
+  zelko::parameters::init_globals();
+  zelko::parameters::init_locals();
+  EXPECT_STREQ(sDefault.print_command, "lpr -r -P%p %s");
 }
 
 TEST_F(Services, WhenMemoryRunsOutNoServiceIsAddedAndTheOthersStay) {
