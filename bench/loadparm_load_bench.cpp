@@ -5,7 +5,7 @@
 // the number of services (no lookup that scans the services or the parameter table), and stay
 // within a small factor of the reading alone.
 //
-// A fresh load allocates about 1.3 KiB per service; the library's reset between iterations
+// A fresh load allocates about 860 bytes per service; the library's reset between iterations
 // gives that memory back to the system, so each fresh load also pays the page faults of taking
 // it again (run with GLIBC_TUNABLES=glibc.malloc.trim_threshold=1000000000 to keep it).
 
