@@ -814,22 +814,27 @@ ZELKO_NO_ASAN int fast_strcasecmp_baseline(const char *s, const char *t) {
 }
 
 #if defined(ZELKO_X86_SCAN)
-// StrCaseCmp 32 bytes a step, while fast_comparison() holds.
+// StrCaseCmp 32 bytes a step, while fast_comparison() holds. Each step is taken where both of
+// its pieces of 32 bytes lie within their pages; the usual road runs straight through to the
+// result.
 __attribute__((target("avx2,bmi"))) ZELKO_NO_ASAN int fast_strcasecmp_avx2(const char *s,
                                                                            const char *t) {
   const auto *a = reinterpret_cast<const unsigned char *>(s);
   const auto *b = reinterpret_cast<const unsigned char *>(t);
-  if (!first_bytes_fit(a, b)) [[unlikely]]
+  if (!steps_fit<kAvx2Step>(a, b)) [[unlikely]]
     return compare_rest(a, b);
   const StepConstants *const constants = step_constants();
-  for (size_t i = 0; i < kFirstBytes; i += kAvx2Step) {
-    const uint32_t stops = avx2_first_stops(constants, a + i, b + i);
-    if (stops != 0) {
-      return result_at(a, b, i + _tzcnt_u32(stops));
-    }
-  }
+  const uint32_t first = avx2_first_stops(constants, a, b);
+  if (first != 0) [[likely]]
+    return result_at(a, b, _tzcnt_u32(first));
+  if (!steps_fit<kAvx2Step>(a + kAvx2Step, b + kAvx2Step)) [[unlikely]]
+    return compare_rest(a + kAvx2Step, b + kAvx2Step);
+  const uint32_t second = avx2_first_stops(constants, a + kAvx2Step, b + kAvx2Step);
+  if (second != 0) [[likely]]
+    return result_at(a, b, kAvx2Step + _tzcnt_u32(second));
   return compare_rest(a + kFirstBytes, b + kFirstBytes);
 }
+static_assert(kFirstBytes == 2 * kAvx2Step);
 #endif
 
 #if defined(ZELKO_X86_SCAN)
