@@ -677,9 +677,9 @@ __attribute__((target("avx2"))) ZELKO_NO_ASAN inline uint32_t avx2_first_stops(
       _mm256_load_si256(reinterpret_cast<const __m256i *>(c->past_letters.data())),
       _mm256_add_epi8(_mm256_or_si256(a, case_bit),
                       _mm256_load_si256(reinterpret_cast<const __m256i *>(c->letter_bias.data()))));
-  const __m256i same =
-      _mm256_or_si256(_mm256_cmpeq_epi8(differ, zero),
-                      _mm256_and_si256(_mm256_cmpeq_epi8(differ, case_bit), letter));
+  // What differs beyond the case bit of a letter: nothing where the bytes are the same.
+  const __m256i beyond_case = _mm256_andnot_si256(_mm256_and_si256(letter, case_bit), differ);
+  const __m256i same = _mm256_cmpeq_epi8(beyond_case, zero);
   // The unsigned minimum of the mask and the byte is 0 where the bytes are not the same, or
   // where s ends.
   return static_cast<uint32_t>(
