@@ -66,6 +66,47 @@ class ParameterIndex {
       if (!prepared_ || std::memcmp(case_map_.data(), upper_char_map, kCaseMapSize) != 0) prepare();
       checked_epoch_ = epoch;
     }
+    // A file names the same parameters in the same words over and over: the words as written
+    // lead to the entry without normalising them again.
+    const size_t raw_length = std::strlen(name);
+    RecentName *recent = nullptr;
+    if (raw_length <= kRecentNameLimit) {
+      recent = &recent_[raw_hash(name, raw_length) & (kRecentNames - 1)];
+      if (recent->length == raw_length && std::memcmp(recent->text.data(), name, raw_length) == 0)
+        return recent->index;
+    }
+    const int index = find_normalised(name);
+    if (recent != nullptr) {
+      std::memcpy(recent->text.data(), name, raw_length);
+      recent->length = raw_length;
+      recent->index = index;
+    }
+    return index;
+  }
+
+ private:
+  // A name as a file wrote it, and the entry it leads to (or -1), under the case map prepared.
+  static constexpr size_t kRecentNames = 256;
+  static constexpr size_t kRecentNameLimit = 39;
+  struct RecentName {
+    size_t length = SIZE_MAX;  // none
+    int index = -1;
+    std::array<char, kRecentNameLimit> text{};
+  };
+
+  static uint32_t raw_hash(const char *name, size_t length) {
+    constexpr size_t kWord = sizeof(uint64_t);
+    const size_t word_bytes = std::min(length, kWord);
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    std::memcpy(&head, name, word_bytes);
+    std::memcpy(&tail, name + length - word_bytes, word_bytes);
+    constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+    constexpr uint64_t kMix = 0xFF51AFD7ED558CCDull;
+    return static_cast<uint32_t>(((head ^ (tail * kGolden) ^ length) * kMix) >> 32);
+  }
+
+  int find_normalised(const char *name) const {
     std::array<char, kLongestKey> key;
     uint32_t hash = 0;
     const size_t length = normalise(case_map_.data(), name, key.data(), longest_, &hash);
@@ -78,7 +119,6 @@ class ParameterIndex {
     return -1;
   }
 
- private:
   // More than twice the 255 entries, so that a probe rarely passes more than one slot.
   static constexpr size_t kSlots = 1024;
   static constexpr size_t kSlotMask = kSlots - 1;
@@ -116,6 +156,7 @@ class ParameterIndex {
 
   void prepare() {
     std::memcpy(case_map_.data(), upper_char_map, kCaseMapSize);
+    recent_.fill(RecentName{});
     slots_.fill(-1);
     longest_ = 0;
     for (int i = 0; parm_table[i].name != nullptr; i++) {
@@ -139,6 +180,7 @@ class ParameterIndex {
 
   std::array<int16_t, kSlots> slots_{};
   std::array<std::string, kTableSlots> keys_;
+  std::array<RecentName, kRecentNames> recent_{};
   size_t longest_ = 0;
   std::array<unsigned char, kCaseMapSize> case_map_{};
   uint64_t checked_epoch_ = 0;  // the case map was compared in this epoch

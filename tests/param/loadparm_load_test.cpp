@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "lib/chartables_internal.h"
 #include "param/config_support.h"
 #include "param/loadparm_load.h"
 #include "support/capture.h"
 #include "support/user_db.h"
+#include "zelko/charset.h"
+#include "zelko/chartables.h"
 #include "zelko/debug.h"
 #include "zelko/loadparm.h"
 #include "zelko/params.h"
@@ -72,6 +75,24 @@ class ScopedDirectory {
 };
 
 // ---- Sections. ----
+
+// A name is found again by the words it was written in; that must follow the case map, under
+// which a character the map makes NUL ends a name.
+TEST(ParameterNames, WordsFoundBeforeFollowTheCaseMap) {
+  const int read_only = zelko::parameters::map_parameter("read only");
+  ASSERT_GE(read_only, 0);
+  {
+    LogCapture log(0);
+    EXPECT_EQ(zelko::parameters::map_parameter("read onlyq"), -1);
+    EXPECT_EQ(zelko::parameters::map_parameter("read onlyq"), -1);
+  }
+  upper_char_map[static_cast<unsigned char>('y')] = 0;
+  zelko::chartables::case_maps_changed();
+  EXPECT_EQ(zelko::parameters::map_parameter("read onlyq"), read_only);
+  charset_initialise();
+  LogCapture log(0);
+  EXPECT_EQ(zelko::parameters::map_parameter("read onlyq"), -1);
+}
 
 TEST_F(Loading, LinesBeforeTheFirstSectionAreGlobal) {
   ASSERT_TRUE(
