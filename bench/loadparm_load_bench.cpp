@@ -5,11 +5,12 @@
 // the number of services (no lookup that scans the services or the parameter table), and stay
 // within a small factor of the reading alone.
 //
-// A fresh load allocates about 860 bytes per service; the library's reset between iterations
-// gives that memory back to the system, so each fresh load also pays the page faults of taking
-// it again (run with GLIBC_TUNABLES=glibc.malloc.trim_threshold=1000000000 to keep it).
+// A fresh load allocates about 860 bytes per service, and pays the page faults of taking that
+// memory from the system, as a server's first load does: the library's reset between
+// iterations gives it all back (malloc_trim), for every size alike. A reload keeps it.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -78,6 +79,10 @@ void BM_LpLoad(benchmark::State &state) {
   for (auto _ : state) {
     state.PauseTiming();
     zelko::parameters::reset();
+    // Every size starts as a new process does, with the memory it takes not yet touched:
+    // without this, a small load would take its memory back from malloc's free lists while a
+    // large one (past malloc's trim threshold) would take it from the system again.
+    malloc_trim(0);
     state.ResumeTiming();
     if (!lp_load(path, 0, 0, 0)) std::abort();
   }
