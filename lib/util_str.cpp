@@ -665,11 +665,9 @@ ZELKO_NO_ASAN inline unsigned sse2_first_stops(const StepConstants *c, const uns
          0xFFFFu;
 }
 
-// The same 32 bytes a step, for processors with AVX2.
-__attribute__((target("avx2"))) ZELKO_NO_ASAN inline uint32_t avx2_first_stops(
-    const StepConstants *c, const unsigned char *s, const unsigned char *t) {
-  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
-  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t));
+// The same 32 bytes a step, for processors with AVX2, on the bytes of both names.
+__attribute__((target("avx2"))) inline uint32_t avx2_stops(const StepConstants *c, __m256i a,
+                                                           __m256i b) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i case_bit = _mm256_load_si256(reinterpret_cast<const __m256i *>(c->case_bit.data()));
   const __m256i differ = _mm256_xor_si256(a, b);
@@ -684,6 +682,38 @@ __attribute__((target("avx2"))) ZELKO_NO_ASAN inline uint32_t avx2_first_stops(
   // where s ends.
   return static_cast<uint32_t>(
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(same, a), zero)));
+}
+
+__attribute__((target("avx2"))) ZELKO_NO_ASAN inline __m256i load32(const unsigned char *p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+__attribute__((target("avx2"))) ZELKO_NO_ASAN inline uint32_t avx2_first_stops(
+    const StepConstants *c, const unsigned char *s, const unsigned char *t) {
+  return avx2_stops(c, load32(s), load32(t));
+}
+
+// The bytes from p to the end of its page, room of them (fewer than 32), followed by zeros:
+// read as the 32 bytes that end the page, which lie in it, and moved into place through a
+// buffer.
+__attribute__((target("avx2"))) ZELKO_NO_ASAN inline __m256i load_to_page_end(
+    const unsigned char *p, size_t room) {
+  alignas(32) std::array<unsigned char, 2 * 32> buffer;
+  _mm256_store_si256(reinterpret_cast<__m256i *>(buffer.data()), load32(p + room - 32));
+  _mm256_store_si256(reinterpret_cast<__m256i *>(buffer.data() + 32), _mm256_setzero_si256());
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buffer.data() + 32 - room));
+}
+
+// The bytes that remain in p's page.
+inline size_t room_in_page(const unsigned char *p) {
+  return kPageBytes - (reinterpret_cast<uintptr_t>(p) & (kPageBytes - 1));
+}
+
+// 32 bytes from p, or those up to its page's end followed by zeros.
+__attribute__((target("avx2"))) ZELKO_NO_ASAN inline __m256i load_within_page(
+    const unsigned char *p) {
+  const size_t room = room_in_page(p);
+  return room >= 32 ? load32(p) : load_to_page_end(p, room);
 }
 
 #endif
@@ -814,27 +844,47 @@ ZELKO_NO_ASAN int fast_strcasecmp_baseline(const char *s, const char *t) {
 }
 
 #if defined(ZELKO_X86_SCAN)
-// StrCaseCmp 32 bytes a step, while fast_comparison() holds. Each step is taken where both of
-// its pieces of 32 bytes lie within their pages; the usual road runs straight through to the
-// result.
+// fast_strcasecmp_avx2 from offset i on, steps near a page's end included: such a step takes
+// the bytes up to the nearer of the two pages' ends, and the next one starts there.
+__attribute__((target("avx2,bmi"), noinline)) ZELKO_NO_ASAN int avx2_compare_from(
+    const unsigned char *a, const unsigned char *b, size_t i) {
+  const StepConstants *const constants = step_constants();
+  for (;;) {
+    const size_t room = std::min(room_in_page(a + i), room_in_page(b + i));
+    if (room >= kAvx2Step) {
+      const uint32_t stops = avx2_first_stops(constants, a + i, b + i);
+      if (stops != 0) return result_at(a, b, i + _tzcnt_u32(stops));
+      i += kAvx2Step;
+    } else {
+      // Only the positions before the nearer end are both names' own bytes.
+      const uint32_t stops =
+          avx2_stops(constants, load_within_page(a + i), load_within_page(b + i)) &
+          ((1u << room) - 1);
+      if (stops != 0) return result_at(a, b, i + _tzcnt_u32(stops));
+      i += room;
+    }
+  }
+}
+
+// StrCaseCmp 32 bytes a step, while fast_comparison() holds. The usual road, two steps within
+// both pages, runs straight through to the result.
 __attribute__((target("avx2,bmi"))) ZELKO_NO_ASAN int fast_strcasecmp_avx2(const char *s,
                                                                            const char *t) {
   const auto *a = reinterpret_cast<const unsigned char *>(s);
   const auto *b = reinterpret_cast<const unsigned char *>(t);
   if (!steps_fit<kAvx2Step>(a, b)) [[unlikely]]
-    return compare_rest(a, b);
+    return avx2_compare_from(a, b, 0);
   const StepConstants *const constants = step_constants();
   const uint32_t first = avx2_first_stops(constants, a, b);
   if (first != 0) [[likely]]
     return result_at(a, b, _tzcnt_u32(first));
   if (!steps_fit<kAvx2Step>(a + kAvx2Step, b + kAvx2Step)) [[unlikely]]
-    return compare_rest(a + kAvx2Step, b + kAvx2Step);
+    return avx2_compare_from(a, b, kAvx2Step);
   const uint32_t second = avx2_first_stops(constants, a + kAvx2Step, b + kAvx2Step);
   if (second != 0) [[likely]]
     return result_at(a, b, kAvx2Step + _tzcnt_u32(second));
-  return compare_rest(a + kFirstBytes, b + kFirstBytes);
+  return avx2_compare_from(a, b, 2 * kAvx2Step);
 }
-static_assert(kFirstBytes == 2 * kAvx2Step);
 #endif
 
 #if defined(ZELKO_X86_SCAN)

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -263,6 +264,36 @@ TEST_F(CaseTest, ComparisonsNeverReadIntoTheNextPage) {
       EXPECT_EQ(StrnCaseCmp(s, t, len),
                 upper_char_map[static_cast<unsigned char>(s[len - 1])] - '~')
           << len;
+    }
+  }
+  munmap(area, 4 * page);
+}
+
+// Names that run from one page into the next: the steps near a page's end take the bytes up
+// to the nearer end and go on from there, wherever in the names the ends fall and whatever
+// differs before or after them.
+TEST_F(CaseTest, NamesAcrossAPageBoundaryCompareAsTheMapsSay) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  char *const area = static_cast<char *>(
+      mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  const std::string name = "Quarterly Report 2023 - Final Version (draft 2) - copy.xlsx";
+  for (size_t before_s = 1; before_s < 40; before_s += 3) {
+    for (size_t before_t : {size_t{1}, size_t{7}, size_t{31}, size_t{33}, before_s}) {
+      char *const s = area + page - before_s;
+      char *const t = area + 3 * page - before_t;
+      for (size_t change = 0; change <= name.size(); change += 5) {
+        std::string other = name;
+        for (char &c : other)
+          c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (change < other.size()) other[change] = '#';
+        std::memcpy(s, name.c_str(), name.size() + 1);
+        std::memcpy(t, other.c_str(), other.size() + 1);
+        for (auto compare : zelko::strings::case_compare_versions()) {
+          EXPECT_EQ(compare(s, t), maps_rule(s, t, SIZE_MAX)) << before_s << " " << change;
+          EXPECT_EQ(compare(t, s), maps_rule(t, s, SIZE_MAX)) << before_t << " " << change;
+        }
+      }
     }
   }
   munmap(area, 4 * page);
