@@ -564,13 +564,14 @@ bool substitute(char *s, const char *pattern, const char *insert, size_t len, bo
 //  - the ASCII scan passes over equal ASCII bytes and ASCII letters that differ only in case,
 //    and stops at the end of the first name, at a byte of 0x80 or above on either side, or at
 //    any other pair; where it stops a character starts, which the code page 932 rules need;
-//  - the scan of StrCaseCmp's first 64 bytes, the bytes of most names, passes over all equal
-//    bytes (equal under any maps) as well, and leaves the maps to decide the rest.
-// The steps read whole vectors, possibly past the NUL of a name, but never into another page:
-// a step that could cross a boundary of the smallest page size is not taken, and the scan goes
-// a byte at a time there. The memory past the NUL can be read, but the address sanitizer would
-// report it, so the functions that load steps are not instrumented (all of them: a function
-// that is is not inlined into one that is not).
+//  - StrCaseCmp's scan passes over all equal bytes (equal under any maps) as well, and leaves
+//    the maps to decide where it stops.
+// The steps read whole vectors, possibly past the NUL of a name (or, near a page's end, before
+// its start), but never into another page: where a step could cross a boundary of the smallest
+// page size, the ASCII scan goes a byte at a time, and StrCaseCmp's AVX2 scan takes the bytes
+// up to the boundary out of the vector that ends the page. The memory past the NUL can be
+// read, but the address sanitizer would report it, so the functions that load steps are not
+// instrumented (all of them: a function that is is not inlined into one that is not).
 
 #if defined(__GNUC__) || defined(__clang__)
 #define ZELKO_NO_ASAN __attribute__((no_sanitize("address")))
