@@ -107,7 +107,8 @@ parm_entry *lp_next_parameter(int snum, int *cursor, int all);
 
 /* The address of the field that a per-service entry's storage (a field of the default
  * service) names, inside service snum; storage itself (the default service's field) when snum
- * names no service. */
+ * names no service. A string field may hold a text shared with other services (an empty text,
+ * or a default a service has not set): replace it with string_set, never write into it. */
 void *lp_local_ptr(int snum, void *storage);
 
 /* ---- Settings stored in variables of their own, read by the programs directly. ---- */
