@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "wide_reads.h"
 #include "zelko/debug.h"
 
 namespace {
@@ -65,13 +66,6 @@ inline uint32_t poly8(uint64_t w) {
   return static_cast<uint32_t>(value);
 }
 
-#if defined(__GNUC__) || defined(__clang__)
-#define ZELKO_NO_ASAN __attribute__((no_sanitize("address")))
-#else
-#define ZELKO_NO_ASAN
-#endif
-
-constexpr uintptr_t kPageBytes = 4096;
 constexpr uint64_t kLowBits = 0x0101010101010101ull;
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
@@ -98,7 +92,7 @@ ZELKO_NO_ASAN uint32_t full_hash(const char *key, size_t *length) {
   uint32_t value = 0;
   size_t i = 0;
   for (;;) {
-    if ((reinterpret_cast<uintptr_t>(key + i) & (kPageBytes - 1)) > kPageBytes - 8) {
+    if (zelko::wide_reads::room_in_page(key + i) < 8) {
       if (key[i] == '\0') break;
       value = value * kHashRadix + byte_value(key + i);
       i++;

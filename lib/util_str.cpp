@@ -29,6 +29,7 @@
 #include "cpu_features.h"
 #include "shift_jis.h"
 #include "util_str_internal.h"
+#include "wide_reads.h"
 #include "zelko/chartables.h"
 #include "zelko/debug.h"
 #include "zelko/slprintf.h"
@@ -573,12 +574,6 @@ bool substitute(char *s, const char *pattern, const char *insert, size_t len, bo
 // read, but the address sanitizer would report it, so the functions that load steps are not
 // instrumented (all of them: a function that is is not inlined into one that is not).
 
-#if defined(__GNUC__) || defined(__clang__)
-#define ZELKO_NO_ASAN __attribute__((no_sanitize("address")))
-#else
-#define ZELKO_NO_ASAN
-#endif
-
 // The ASCII upper-case form of a byte below 0x80.
 constexpr unsigned char ascii_upper(unsigned char b) {
   return b >= 'a' && b <= 'z' ? static_cast<unsigned char>(b - ('a' - 'A')) : b;
@@ -589,7 +584,8 @@ constexpr bool ends_ascii_scan(unsigned char a, unsigned char b) {
   return a == '\0' || ((a | b) & 0x80) != 0 || ascii_upper(a) != ascii_upper(b);
 }
 
-constexpr uintptr_t kPageBytes = 4096;
+using zelko::wide_reads::kPageBytes;
+using zelko::wide_reads::room_in_page;
 
 // True when kBytes bytes from s and from t each lie within one page.
 template <size_t kBytes>
@@ -703,11 +699,6 @@ __attribute__((target("avx2"))) ZELKO_NO_ASAN inline __m256i load_to_page_end(
   _mm256_store_si256(reinterpret_cast<__m256i *>(buffer.data()), load32(p + room - 32));
   _mm256_store_si256(reinterpret_cast<__m256i *>(buffer.data() + 32), _mm256_setzero_si256());
   return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buffer.data() + 32 - room));
-}
-
-// The bytes that remain in p's page.
-inline size_t room_in_page(const unsigned char *p) {
-  return kPageBytes - (reinterpret_cast<uintptr_t>(p) & (kPageBytes - 1));
 }
 
 // 32 bytes from p, or those up to its page's end followed by zeros.

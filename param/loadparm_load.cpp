@@ -71,7 +71,7 @@ class ParameterIndex {
     const size_t raw_length = std::strlen(name);
     RecentName *recent = nullptr;
     if (raw_length <= kRecentNameLimit) {
-      recent = &recent_[raw_hash(name, raw_length) & (kRecentNames - 1)];
+      recent = &recent_[ends_hash(name, raw_length) & (kRecentNames - 1)];
       if (recent->length == raw_length && std::memcmp(recent->text.data(), name, raw_length) == 0)
         return recent->index;
     }
@@ -94,13 +94,15 @@ class ParameterIndex {
     std::array<char, kRecentNameLimit> text{};
   };
 
-  static uint32_t raw_hash(const char *name, size_t length) {
+  // A hash of a text's length and its first and last eight characters: a few steps whatever
+  // the length. Texts that collide are told apart by comparing them.
+  static uint32_t ends_hash(const char *text, size_t length) {
     constexpr size_t kWord = sizeof(uint64_t);
     const size_t word_bytes = std::min(length, kWord);
     uint64_t head = 0;
     uint64_t tail = 0;
-    std::memcpy(&head, name, word_bytes);
-    std::memcpy(&tail, name + length - word_bytes, word_bytes);
+    std::memcpy(&head, text, word_bytes);
+    std::memcpy(&tail, text + length - word_bytes, word_bytes);
     constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
     constexpr uint64_t kMix = 0xFF51AFD7ED558CCDull;
     return static_cast<uint32_t>(((head ^ (tail * kGolden) ^ length) * kMix) >> 32);
@@ -130,8 +132,7 @@ class ParameterIndex {
   // Writes the normalised form of name (what strwicmp compares: blanks dropped, upper case
   // through case_map, a copy of the case map in force, up to a character the map makes NUL)
   // to key and its hash to *hash; returns its length, or kTooLong when it has more than limit
-  // characters. The hash mixes the length and the first and last eight characters: a few
-  // steps whatever the length. Names that collide are told apart by comparing them.
+  // characters (hashed by ends_hash).
   static size_t normalise(const unsigned char *case_map, const char *name, char *key, size_t limit,
                           uint32_t *hash) {
     size_t length = 0;
@@ -142,15 +143,7 @@ class ParameterIndex {
       if (length == limit) return kTooLong;
       key[length++] = static_cast<char>(c);
     }
-    constexpr size_t kWord = sizeof(uint64_t);
-    const size_t word_bytes = std::min(length, kWord);
-    uint64_t head = 0;
-    uint64_t tail = 0;
-    std::memcpy(&head, key, word_bytes);
-    std::memcpy(&tail, key + length - word_bytes, word_bytes);
-    constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
-    constexpr uint64_t kMix = 0xFF51AFD7ED558CCDull;
-    *hash = static_cast<uint32_t>(((head ^ (tail * kGolden) ^ length) * kMix) >> 32);
+    *hash = ends_hash(key, length);
     return length;
   }
 
