@@ -131,8 +131,8 @@ class ParameterIndex {
 
   // Writes the normalised form of name (what strwicmp compares: blanks dropped, upper case
   // through case_map, a copy of the case map in force, up to a character the map makes NUL)
-  // to key and its hash to *hash; returns its length, or kTooLong when it has more than limit
-  // characters (hashed by ends_hash).
+  // to key and its ends_hash to *hash; returns its length, or kTooLong when it has more than
+  // limit characters.
   static size_t normalise(const unsigned char *case_map, const char *name, char *key, size_t limit,
                           uint32_t *hash) {
     size_t length = 0;
