@@ -663,8 +663,8 @@ ZELKO_NO_ASAN inline unsigned sse2_first_stops(const StepConstants *c, const uns
 }
 
 // The same 32 bytes a step, for processors with AVX2, on the bytes of both names.
-__attribute__((target("avx2"))) inline uint32_t avx2_stops(const StepConstants *c, __m256i a,
-                                                           __m256i b) {
+__attribute__((target("avx2"))) ZELKO_NO_ASAN inline uint32_t avx2_stops(const StepConstants *c,
+                                                                         __m256i a, __m256i b) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i case_bit = _mm256_load_si256(reinterpret_cast<const __m256i *>(c->case_bit.data()));
   const __m256i differ = _mm256_xor_si256(a, b);
@@ -772,9 +772,9 @@ inline bool fast_comparison() {
          static_cast<int>(!shift_jis_rules());
 }
 
-// The first bytes StrCaseCmp scans in steps before it leaves the rest to compare_rest, and
-// whether both names have them within their pages (the first test, on both addresses at once,
-// is cheap and passes nearly always).
+// Whether both names have kBytes bytes within their pages (the first test, on both addresses
+// at once, is cheap and passes nearly always), and the first bytes the SSE2 version scans in
+// steps before it leaves the rest to compare_rest.
 constexpr size_t kFirstBytes = 64;
 template <size_t kBytes>
 inline bool steps_fit(const unsigned char *s, const unsigned char *t) {
