@@ -783,9 +783,6 @@ inline bool steps_fit(const unsigned char *s, const unsigned char *t) {
              kLastStart ||
          fit_pages<kBytes>(s, t);
 }
-inline bool first_bytes_fit(const unsigned char *s, const unsigned char *t) {
-  return steps_fit<kFirstBytes>(s, t);
-}
 
 // The upper-case forms the maps hold below 0x80 while they fold ASCII as the defaults.
 constexpr std::array<unsigned char, 0x80> kAsciiUpper = [] {
@@ -820,7 +817,7 @@ ZELKO_NO_ASAN int fast_strcasecmp_baseline(const char *s, const char *t) {
   const auto *a = reinterpret_cast<const unsigned char *>(s);
   const auto *b = reinterpret_cast<const unsigned char *>(t);
 #if defined(ZELKO_X86_SCAN)
-  if (!first_bytes_fit(a, b)) [[unlikely]]
+  if (!steps_fit<kFirstBytes>(a, b)) [[unlikely]]
     return compare_rest(a, b);
   const StepConstants *const constants = step_constants();
   for (size_t i = 0; i < kFirstBytes; i += kSse2Step) {

@@ -602,17 +602,10 @@ void copy_every_field(service_settings &destination, const service_settings &sou
   }
 }
 
-}  // namespace
-
-void copy_service(service_settings &destination, const service_settings &source,
-                  const unsigned char *mask) {
-  if (mask == nullptr && shape().full_copy_in_steps) {
-    copy_every_field(destination, source);
-    init_copymap(destination);
-    if (destination.copy_allowed != nullptr && source.copy_allowed != nullptr)
-      std::copy_n(source.copy_allowed, kCopyMapBytes, destination.copy_allowed);
-    return;
-  }
+// Copies the values whose slot in mask is true (every value when mask is null) one table entry
+// at a time, in the table's order.
+void copy_fields_by_table(service_settings &destination, const service_settings &source,
+                          const unsigned char *mask) {
   char *const to = reinterpret_cast<char *>(&destination);
   const char *const from = reinterpret_cast<const char *>(&source);
   for (const LocalField &field : shape().local_fields) {
@@ -636,6 +629,17 @@ void copy_service(service_settings &destination, const service_settings &source,
       case CopyClass::kNone:
         break;
     }
+  }
+}
+
+}  // namespace
+
+void copy_service(service_settings &destination, const service_settings &source,
+                  const unsigned char *mask) {
+  if (mask == nullptr && shape().full_copy_in_steps) {
+    copy_every_field(destination, source);
+  } else {
+    copy_fields_by_table(destination, source, mask);
   }
   if (mask != nullptr) return;
   init_copymap(destination);
