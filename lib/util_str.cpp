@@ -793,12 +793,13 @@ constexpr std::array<unsigned char, 0x80> kAsciiUpper = [] {
 }();
 
 // The rest of StrCaseCmp where the scan of the first bytes stopped at a byte of 0x80 or above.
-[[gnu::noinline]] int compare_from_high_byte(const unsigned char *s, const unsigned char *t) {
-  const unsigned char a = *s;
-  const unsigned char b = *t;
+[[gnu::noinline]] int compare_from_high_byte(const unsigned char *s, const unsigned char *t,
+                                             size_t at) {
+  const unsigned char a = s[at];
+  const unsigned char b = t[at];
   const int diff = upper_char_map[a] - upper_char_map[b];
   if (diff != 0 || a == '\0' || b == '\0') return diff;
-  return compare_rest(s + 1, t + 1);  // the maps call the two bytes equal
+  return compare_rest(s + at + 1, t + at + 1);  // the maps call the two bytes equal
 }
 
 // The result where the scan of the first bytes stopped: below 0x80 the defaults decide (the
@@ -807,7 +808,7 @@ inline int result_at(const unsigned char *s, const unsigned char *t, size_t at) 
   const unsigned char a = s[at];
   const unsigned char b = t[at];
   if (((a | b) & 0x80) != 0) [[unlikely]]
-    return compare_from_high_byte(s + at, t + at);
+    return compare_from_high_byte(s, t, at);
   return kAsciiUpper[a] - kAsciiUpper[b];
 }
 
@@ -855,24 +856,38 @@ __attribute__((target("avx2,bmi"), noinline)) ZELKO_NO_ASAN int avx2_compare_fro
   }
 }
 
-// StrCaseCmp 32 bytes a step, while fast_comparison() holds. The usual road, two steps within
-// both pages, runs straight through to the result.
-__attribute__((target("avx2,bmi"))) ZELKO_NO_ASAN int fast_strcasecmp_avx2(const char *s,
-                                                                           const char *t) {
-  const auto *a = reinterpret_cast<const unsigned char *>(s);
-  const auto *b = reinterpret_cast<const unsigned char *>(t);
-  if (!steps_fit<kAvx2Step>(a, b)) [[unlikely]]
-    return avx2_compare_from(a, b, 0);
+// The usual road of fast_strcasecmp_avx2, for names with 64 bytes within their pages: two
+// steps straight through to the result.
+__attribute__((target("avx2,bmi"), always_inline)) ZELKO_NO_ASAN inline int avx2_compare_two_steps(
+    const unsigned char *a, const unsigned char *b) {
   const StepConstants *const constants = step_constants();
   const uint32_t first = avx2_first_stops(constants, a, b);
   if (first != 0) [[likely]]
     return result_at(a, b, _tzcnt_u32(first));
-  if (!steps_fit<kAvx2Step>(a + kAvx2Step, b + kAvx2Step)) [[unlikely]]
-    return avx2_compare_from(a, b, kAvx2Step);
   const uint32_t second = avx2_first_stops(constants, a + kAvx2Step, b + kAvx2Step);
   if (second != 0) [[likely]]
     return result_at(a, b, kAvx2Step + _tzcnt_u32(second));
   return avx2_compare_from(a, b, 2 * kAvx2Step);
+}
+
+// fast_strcasecmp_avx2 where the cheap test on both addresses at once fails: kept out of line,
+// so that the usual road runs on without a taken branch.
+__attribute__((target("avx2,bmi"), noinline)) ZELKO_NO_ASAN int avx2_compare_near_page_end(
+    const unsigned char *a, const unsigned char *b) {
+  if (fit_pages<2 * kAvx2Step>(a, b)) return avx2_compare_two_steps(a, b);
+  return avx2_compare_from(a, b, 0);
+}
+
+// StrCaseCmp 32 bytes a step, while fast_comparison() holds.
+__attribute__((target("avx2,bmi"))) ZELKO_NO_ASAN int fast_strcasecmp_avx2(const char *s,
+                                                                           const char *t) {
+  const auto *a = reinterpret_cast<const unsigned char *>(s);
+  const auto *b = reinterpret_cast<const unsigned char *>(t);
+  constexpr uintptr_t kLastStart = kPageBytes - 2 * kAvx2Step;
+  if (((reinterpret_cast<uintptr_t>(a) | reinterpret_cast<uintptr_t>(b)) & (kPageBytes - 1)) >
+      kLastStart) [[unlikely]]
+    return avx2_compare_near_page_end(a, b);
+  return avx2_compare_two_steps(a, b);
 }
 #endif
 
