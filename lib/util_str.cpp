@@ -772,17 +772,19 @@ inline bool fast_comparison() {
          static_cast<int>(!shift_jis_rules());
 }
 
-// Whether both names have kBytes bytes within their pages (the first test, on both addresses
-// at once, is cheap and passes nearly always), and the first bytes the SSE2 version scans in
-// steps before it leaves the rest to compare_rest.
-constexpr size_t kFirstBytes = 64;
+// Whether both names surely have kBytes bytes within their pages: one test on both addresses
+// at once. It fails for some pairs that do have them (about one in five random pairs for 64
+// bytes); the roads take those out of line, through fit_pages, so that the usual road runs on
+// without a taken branch.
 template <size_t kBytes>
-inline bool steps_fit(const unsigned char *s, const unsigned char *t) {
+inline bool surely_fit(const unsigned char *s, const unsigned char *t) {
   constexpr uintptr_t kLastStart = kPageBytes - kBytes;
   return ((reinterpret_cast<uintptr_t>(s) | reinterpret_cast<uintptr_t>(t)) & (kPageBytes - 1)) <=
-             kLastStart ||
-         fit_pages<kBytes>(s, t);
+         kLastStart;
 }
+
+// The first bytes the SSE2 version scans in steps before it leaves the rest to compare_rest.
+constexpr size_t kFirstBytes = 64;
 
 // The upper-case forms the maps hold below 0x80 while they fold ASCII as the defaults.
 constexpr std::array<unsigned char, 0x80> kAsciiUpper = [] {
@@ -812,14 +814,10 @@ inline int result_at(const unsigned char *s, const unsigned char *t, size_t at) 
   return kAsciiUpper[a] - kAsciiUpper[b];
 }
 
-// StrCaseCmp 16 bytes a step on every x86-64 processor (SSE2), elsewhere a byte at a time,
-// while fast_comparison() holds.
-ZELKO_NO_ASAN int fast_strcasecmp_baseline(const char *s, const char *t) {
-  const auto *a = reinterpret_cast<const unsigned char *>(s);
-  const auto *b = reinterpret_cast<const unsigned char *>(t);
 #if defined(ZELKO_X86_SCAN)
-  if (!steps_fit<kFirstBytes>(a, b)) [[unlikely]]
-    return compare_rest(a, b);
+// The usual road of fast_strcasecmp_baseline, for names with their first bytes within their
+// pages: 16 bytes a step over those, then compare_rest.
+ZELKO_NO_ASAN inline int sse2_compare_first_bytes(const unsigned char *a, const unsigned char *b) {
   const StepConstants *const constants = step_constants();
   for (size_t i = 0; i < kFirstBytes; i += kSse2Step) {
     const unsigned stops = sse2_first_stops(constants, a + i, b + i);
@@ -828,6 +826,25 @@ ZELKO_NO_ASAN int fast_strcasecmp_baseline(const char *s, const char *t) {
     }
   }
   return compare_rest(a + kFirstBytes, b + kFirstBytes);
+}
+
+// fast_strcasecmp_baseline where surely_fit fails.
+[[gnu::noinline]] ZELKO_NO_ASAN int sse2_compare_near_page_end(const unsigned char *a,
+                                                               const unsigned char *b) {
+  if (fit_pages<kFirstBytes>(a, b)) return sse2_compare_first_bytes(a, b);
+  return compare_rest(a, b);
+}
+#endif
+
+// StrCaseCmp 16 bytes a step on every x86-64 processor (SSE2), elsewhere a byte at a time,
+// while fast_comparison() holds.
+ZELKO_NO_ASAN int fast_strcasecmp_baseline(const char *s, const char *t) {
+  const auto *a = reinterpret_cast<const unsigned char *>(s);
+  const auto *b = reinterpret_cast<const unsigned char *>(t);
+#if defined(ZELKO_X86_SCAN)
+  if (!surely_fit<kFirstBytes>(a, b)) [[unlikely]]
+    return sse2_compare_near_page_end(a, b);
+  return sse2_compare_first_bytes(a, b);
 #else
   return compare_rest(a, b);
 #endif
@@ -870,8 +887,7 @@ __attribute__((target("avx2,bmi"), always_inline)) ZELKO_NO_ASAN inline int avx2
   return avx2_compare_from(a, b, 2 * kAvx2Step);
 }
 
-// fast_strcasecmp_avx2 where the cheap test on both addresses at once fails: kept out of line,
-// so that the usual road runs on without a taken branch.
+// fast_strcasecmp_avx2 where surely_fit fails.
 __attribute__((target("avx2,bmi"), noinline)) ZELKO_NO_ASAN int avx2_compare_near_page_end(
     const unsigned char *a, const unsigned char *b) {
   if (fit_pages<2 * kAvx2Step>(a, b)) return avx2_compare_two_steps(a, b);
@@ -883,9 +899,7 @@ __attribute__((target("avx2,bmi"))) ZELKO_NO_ASAN int fast_strcasecmp_avx2(const
                                                                            const char *t) {
   const auto *a = reinterpret_cast<const unsigned char *>(s);
   const auto *b = reinterpret_cast<const unsigned char *>(t);
-  constexpr uintptr_t kLastStart = kPageBytes - 2 * kAvx2Step;
-  if (((reinterpret_cast<uintptr_t>(a) | reinterpret_cast<uintptr_t>(b)) & (kPageBytes - 1)) >
-      kLastStart) [[unlikely]]
+  if (!surely_fit<2 * kAvx2Step>(a, b)) [[unlikely]]
     return avx2_compare_near_page_end(a, b);
   return avx2_compare_two_steps(a, b);
 }
