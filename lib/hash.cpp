@@ -12,6 +12,11 @@
 // function, and a growth never hashes a key again. The value is computed eight bytes a step in
 // the same pass that finds the key's end, and the modulo by one of the table's own sizes is a
 // division by a constant.
+//
+// The block of bucket headers also holds, after the headers, a copy of every bucket's head
+// pointer. A lookup starts from that copy: it is a third of a header's size, so a lookup finds it
+// in the processor's cache far more often than it would find the header (65536 headers take
+// 1.5 MiB). Every change of a bucket's head updates the copy at once.
 
 #include "zelko/hash.h"
 
@@ -168,18 +173,36 @@ int choose_size(int requested) {
   return size;
 }
 
-// Allocates an array of empty bucket lists for a request; null (logged) when out of memory.
+// The copy of the bucket heads that follows size bucket headers in their block.
+orv_DListNode **bucket_heads(orv_DList *buckets, int size) {
+  return reinterpret_cast<orv_DListNode **>(buckets + size);
+}
+static_assert(sizeof(orv_DList) % alignof(orv_DListNode *) == 0,
+              "the head copies that follow the headers are aligned");
+
+// Allocates an array of empty bucket lists for a request, followed by their head copies; null
+// (logged) when out of memory.
 orv_DList *new_buckets(int requested, int *size) {
   *size = choose_size(requested);
   DEBUG(5, ("Hash size = %d.\n", *size));
-  auto *buckets = static_cast<orv_DList *>(std::malloc(sizeof(orv_DList) * *size));
+  const auto count = static_cast<size_t>(*size);
+  auto *buckets =
+      static_cast<orv_DList *>(std::malloc((sizeof(orv_DList) + sizeof(orv_DListNode *)) * count));
   if (buckets == nullptr) {
     DEBUG(0, ("hash_table_init: malloc fail !\n"));
     return nullptr;
   }
-  for (int i = 0; i < *size; i++)
+  orv_DListNode **heads = bucket_heads(buckets, *size);
+  for (size_t i = 0; i < count; i++) {
     orv_dlInitList(&buckets[i]);
+    heads[i] = nullptr;
+  }
   return buckets;
+}
+
+// Brings the head copy of a bucket of the table up to date after a change of the bucket.
+void copy_head(hash_table *table, orv_DList *bucket) {
+  bucket_heads(table->buckets, table->size)[bucket - table->buckets] = bucket->head;
 }
 
 hash_entry *entry_of_bucket_link(orv_DListNode *node) {
@@ -214,16 +237,19 @@ void touch(hash_table *table, hash_entry *entry) {
 void drop_entry(hash_table *table, hash_entry *entry) {
   orv_dlRemove(&table->lru_list, &entry->recency.link);
   orv_dlRemove(entry->bucket, &entry->bucket_link);
+  copy_head(table, entry->bucket);
   std::free(entry->value);
   std::free(entry);
   table->num_entries--;
 }
 
 // Finds key, whose full hash value is hash, in a bucket (newest first) and makes the match
-// the most recently used. Only keys with the same full hash value are compared.
-hash_entry *hash_chain_find(hash_table *table, orv_DList *bucket, const char *key, uint32_t hash) {
-  orv_DListNode *node = bucket->head;
-  for (uint32_t i = 0; i < bucket->count && node != nullptr; i++, node = node->next) {
+// the most recently used. Only keys with the same full hash value are compared. The walk starts
+// from the bucket's head copy and ends at the list's end, after as many entries as the bucket
+// counts.
+hash_entry *hash_chain_find(hash_table *table, uint32_t bucket, const char *key, uint32_t hash) {
+  for (orv_DListNode *node = bucket_heads(table->buckets, table->size)[bucket]; node != nullptr;
+       node = node->next) {
     hash_entry *entry = entry_of_bucket_link(node);
     if (entry->hash == hash && table->compare(entry->key, key) == 0) {
       touch(table, entry);
@@ -251,6 +277,9 @@ bool enlarge_hash_table(hash_table *table) {
       entry->bucket = bucket;
     }
   }
+  orv_DListNode **heads = bucket_heads(buckets, new_size);
+  for (int i = 0; i < new_size; i++)
+    heads[i] = buckets[i].head;
 
   std::free(table->buckets);
   table->buckets = buckets;
@@ -280,7 +309,7 @@ extern "C" int string_hash(int size, const char *key) {
 extern "C" hash_entry *hash_lookup(hash_table *table, const char *key) {
   if (table->buckets == nullptr) return nullptr;
   const uint32_t hash = full_hash(key);
-  return hash_chain_find(table, &table->buckets[bucket_index(hash, table->size)], key, hash);
+  return hash_chain_find(table, bucket_index(hash, table->size), key, hash);
 }
 
 extern "C" hash_entry *hash_insert(hash_table *table, void *value, const char *key) {
@@ -303,6 +332,7 @@ extern "C" hash_entry *hash_insert(hash_table *table, void *value, const char *k
   entry->hash = hash;
   entry->bucket = &table->buckets[bucket_index(entry->hash, table->size)];
   orv_dlInsert(entry->bucket, &entry->bucket_link, nullptr);
+  copy_head(table, entry->bucket);
   entry->recency.entry = entry;
   orv_dlInsert(&table->lru_list, &entry->recency.link, nullptr);
   table->num_entries++;

@@ -48,7 +48,7 @@ typedef struct hash_entry {
 } hash_entry;
 
 typedef struct hash_table {
-  orv_DList *buckets;      /* size bucket lists */
+  orv_DList *buckets;      /* size bucket lists; only the table's operations change them */
   orv_DList lru_list;      /* recency nodes: head most, tail least recently used */
   int num_entries;         /* entries held */
   int size;                /* number of buckets */
