@@ -1,13 +1,16 @@
 // The compiler's text path in process: raw bytes through cleaning, tokens and parsing to the
 // image. Any input must either fail with one of the three parse reasons or give an image of
 // one of the two valid sizes. The one-pass compile that cpforge runs must give exactly what the
-// two specified steps give (the same tables, or the same failure on the same line), and the
-// quick line reader exactly what the token scanner reads.
+// two specified steps give (the same tables, or the same failure on the same line), also when
+// the text passes through a small window as it is read, and the quick line reader exactly what
+// the token scanner reads.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "mapcompile.h"
 
@@ -40,6 +43,30 @@ cpforge::MallocText copy_text(const uint8_t *data, size_t size) {
   return text;
 }
 
+bool same_result(cpforge::Result<cpforge::MapTables> &a, cpforge::Result<cpforge::MapTables> &b) {
+  if (a.ok() != b.ok()) return false;
+  if (a.ok()) return same_tables(a.value(), b.value());
+  return a.failure().kind == b.failure().kind && a.failure().reason == b.failure().reason &&
+         std::strcmp(a.failure().line.data(), b.failure().line.data()) == 0;
+}
+
+// The text read through a window whose size the text's last byte chooses (4 to 1027 bytes, so
+// that lines cross its edge and outgrow it), by its size when that byte is even.
+cpforge::Result<cpforge::MapTables> compile_streamed(const uint8_t *data, size_t size) {
+  const unsigned choice = size != 0 ? data[size - 1] : 0;
+  std::vector<char> window(4 + (choice * 4 + size) % 1024);
+  size_t at = 0;
+  const cpforge::TextReader reader{.read_up_to =
+                                       [&](char *buffer, size_t limit) {
+                                         const size_t n = std::min(limit, size - at);
+                                         if (n != 0) std::memcpy(buffer, data + at, n);
+                                         at += n;
+                                         return static_cast<ssize_t>(n);
+                                       },
+                                   .size = choice % 2 == 0 ? size : cpforge::kUnknownSize};
+  return cpforge::compile_stream(reader, window, "fuzz");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -57,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       cpforge::parse_mapping(cleaned.value().lines.get(), cleaned.value().count, "fuzz");
   cpforge::Result<cpforge::MapTables> one_pass = cpforge::compile_text(raw.get(), size, "fuzz");
   check(tables.ok() == one_pass.ok());
+  cpforge::Result<cpforge::MapTables> streamed = compile_streamed(data, size);
+  check(same_result(streamed, one_pass));
   if (tables.ok()) {
     check(same_tables(tables.value(), one_pass.value()));
     cpforge::Result<std::vector<unsigned char>> image =

@@ -777,42 +777,260 @@ Result<MapTables> parse_mapping(const char *cleaned, int line_count, const char 
   return std::move(tables);
 }
 
+namespace {
+
+// Reads one line of the text, from line to line_end (where a line feed, a Ctrl-Z or a NUL
+// lies), into the tables. False with *failure when the line fails.
+bool take_line(const char *line, const char *line_end, MapTables &tables, const char *input_path,
+               Failure *failure) {
+  LineValues values;
+  if (!read_usual_raw_line(line, line_end, &values)) {
+    // The specified way: the line through the line buffer, cleaned, then read.
+    char kept[kLineSize];
+    char *cursor = const_cast<char *>(line);  // read_line only reads the text
+    read_line(&cursor, kept, sizeof(kept));
+    size_t length = 0;
+    const char *cleaned = clean_line(kept, &length);
+    if (length == 0) return true;
+    values = read_values(cleaned);
+    if (values.reason != nullptr) {
+      *failure = parse_failure(cleaned, values.reason, input_path);
+      return false;
+    }
+  }
+  apply_line(values, tables);
+  return true;
+}
+
+// Where the line at p ends: its line feed or Ctrl-Z, or end (where a NUL lies). Without a
+// Ctrl-Z in the text every line ends at a line feed, which memchr finds fastest.
+const char *line_end_of(const char *p, const char *end, bool ctrl_z) {
+  if (ctrl_z) return p + std::strcspn(p, kLineEnds);
+  const void *line_feed = std::memchr(p, kLineFeed, static_cast<size_t>(end - p));
+  return line_feed != nullptr ? static_cast<const char *>(line_feed) : end;
+}
+
+bool skip_byte_order_mark(const char **p, const char *end) {
+  if (static_cast<size_t>(end - *p) < kUtf8ByteOrderMarkSize ||
+      std::memcmp(*p, kUtf8ByteOrderMark, kUtf8ByteOrderMarkSize) != 0) {
+    return false;
+  }
+  *p += kUtf8ByteOrderMarkSize;
+  return true;
+}
+
+}  // namespace
+
 Result<MapTables> compile_text(const char *text, size_t size, const char *input_path) {
   Result<MapTables> initial = initial_tables();
   if (!initial.ok()) return initial.failure();
   MapTables &tables = initial.value();
   const char *p = text;
-  if (size >= kUtf8ByteOrderMarkSize &&
-      std::memcmp(p, kUtf8ByteOrderMark, kUtf8ByteOrderMarkSize) == 0) {
-    p += kUtf8ByteOrderMarkSize;
-  }
-  const char *text_end = p + std::strlen(p);  // a NUL ends the text
-  // Without a Ctrl-Z every line ends at a line feed, which memchr finds fastest.
-  const bool line_feeds_only = std::memchr(p, kCtrlZ, static_cast<size_t>(text_end - p)) == nullptr;
+  const char *text_end = text + std::strlen(text);  // a NUL ends the text
+  // The mark is looked for in the text's first bytes even when a NUL ends the text sooner.
+  skip_byte_order_mark(&p, text + std::min(size, kUtf8ByteOrderMarkSize));
+  const bool ctrl_z = std::memchr(p, kCtrlZ, static_cast<size_t>(text_end - p)) != nullptr;
+  Failure failure;
   while (p < text_end) {
-    const char *line_end = line_feeds_only ? static_cast<const char *>(std::memchr(
-                                                 p, kLineFeed, static_cast<size_t>(text_end - p)))
-                                           : p + std::strcspn(p, kLineEnds);
-    if (line_end == nullptr) line_end = text_end;
-    LineValues values;
-    if (!read_usual_raw_line(p, line_end, &values)) {
-      // The specified way: the line through the line buffer, cleaned, then read.
-      char line[kLineSize];
-      char *cursor = const_cast<char *>(p);  // read_line only reads the text
-      read_line(&cursor, line, sizeof(line));
-      size_t length = 0;
-      const char *cleaned = clean_line(line, &length);
-      if (length == 0) {
-        p = cursor;
-        continue;
-      }
-      values = read_values(cleaned);
-      if (values.reason != nullptr) return parse_failure(cleaned, values.reason, input_path);
-    }
-    apply_line(values, tables);
+    const char *line_end = line_end_of(p, text_end, ctrl_z);
+    if (!take_line(p, line_end, tables, input_path, &failure)) return failure;
     p = line_end < text_end ? line_end + 1 : text_end;
   }
   return std::move(tables);
+}
+
+namespace {
+
+Failure read_failure(const char *input_path, int error) {
+  return Failure{.kind = Kind::kRead, .path = input_path, .error = error};
+}
+
+// The input as a window of its text: the bytes not compiled yet, followed by a NUL.
+class TextWindow {
+ public:
+  TextWindow(const TextReader &reader, std::span<char> window)
+      : reader_(reader), window_(window), unread_(reader.size) {}
+
+  char *begin() { return window_.data(); }
+  char *end() { return window_.data() + filled_; }
+  bool full() const { return filled_ == window_.size() - 1; }
+  // Whether the text ends at end(): the input has ended, or a NUL has ended the text.
+  bool text_ended() const { return text_ended_; }
+
+  // Moves the bytes from `from` to the end to the window's start, and reads after them as much
+  // of the text as fits. False with *error when the input cannot be read.
+  bool refill(const char *from, int *error) {
+    filled_ = static_cast<size_t>(end() - from);
+    std::memmove(window_.data(), from, filled_);
+    if (!text_ended_) {
+      char *at = end();
+      const ssize_t got = read_some(at, window_.size() - 1 - filled_, error);
+      if (got < 0) return false;
+      const void *nul = std::memchr(at, '\0', static_cast<size_t>(got));
+      filled_ = nul != nullptr ? static_cast<size_t>(static_cast<const char *>(nul) - begin())
+                               : filled_ + static_cast<size_t>(got);
+      text_ended_ = nul != nullptr || input_ended_;
+    }
+    window_[filled_] = '\0';
+    return true;
+  }
+
+  // Reads what is left of an input of known size after the text has ended at a NUL or a line
+  // has failed, so that a file that cannot be read whole still fails as unreadable.
+  bool drain(int *error) {
+    filled_ = 0;
+    text_ended_ = true;
+    while (!input_ended_) {
+      if (read_some(window_.data(), window_.size() - 1, error) < 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  // Reads up to limit bytes at p, no more than the input's size leaves; -1 with *error on a
+  // failed read, and for an input of known size that ends before it.
+  ssize_t read_some(char *p, size_t limit, int *error) {
+    const size_t wanted = std::min(limit, unread_);
+    errno = 0;  // a file that ends before its size gives a short count and no error number
+    const ssize_t got = wanted == 0 ? 0 : reader_.read_up_to(p, wanted);
+    if (got < 0) {
+      *error = errno;
+      return -1;
+    }
+    if (unread_ != kUnknownSize) unread_ -= static_cast<size_t>(got);
+    if (static_cast<size_t>(got) < wanted || unread_ == 0) input_ended_ = true;
+    if (input_ended_ && unread_ != kUnknownSize && unread_ != 0) {
+      *error = errno;
+      return -1;
+    }
+    return got;
+  }
+
+  const TextReader &reader_;
+  std::span<char> window_;
+  size_t unread_;
+  size_t filled_ = 0;
+  bool input_ended_ = false;
+  bool text_ended_ = false;
+};
+
+// The first kLineSize - 1 bytes of a line longer than the window, which are all that the line
+// buffer keeps of it, gathered as the line passes through the window.
+struct LongLine {
+  std::array<char, kLineSize> kept{};
+  size_t size = 0;
+  bool active = false;
+
+  void add(const char *from, const char *to) {
+    const size_t n = std::min(static_cast<size_t>(to - from), kept.size() - 1 - size);
+    std::memcpy(kept.data() + size, from, n);
+    size += n;
+  }
+  // The line gathered, NUL-terminated; the next long line starts empty.
+  const char *finish() {
+    kept[size] = '\0';
+    active = false;
+    size = 0;
+    return kept.data();
+  }
+};
+
+// Compiles the lines of the text that passes through the window into the tables. False with
+// *failure at the first line or read that fails.
+bool compile_window(TextWindow &text, MapTables &tables, const char *input_path, Failure *failure) {
+  int error = 0;
+  if (!text.refill(text.begin(), &error)) {
+    *failure = read_failure(input_path, error);
+    return false;
+  }
+  const char *p = text.begin();
+  skip_byte_order_mark(&p, text.end());
+  LongLine long_line;
+  for (;;) {
+    const char *end = text.end();
+    const bool ctrl_z = std::memchr(p, kCtrlZ, static_cast<size_t>(end - p)) != nullptr;
+    while (p < end || long_line.active) {
+      const char *line_end = line_end_of(p, end, ctrl_z);
+      const bool complete = line_end < end || text.text_ended();
+      if (long_line.active) {
+        long_line.add(p, line_end);
+        if (!complete) {
+          p = end;
+          break;
+        }
+        const size_t size = long_line.size;
+        const char *line = long_line.finish();
+        if (!take_line(line, line + size, tables, input_path, failure)) return false;
+      } else {
+        if (!complete) break;
+        if (!take_line(p, line_end, tables, input_path, failure)) return false;
+      }
+      p = line_end < end ? line_end + 1 : end;
+    }
+    if (text.text_ended()) return true;
+    if (!long_line.active && p == text.begin() && text.full()) {
+      long_line.active = true;  // no line end in the whole window
+      long_line.add(p, end);
+      p = end;
+    }
+    if (!text.refill(p, &error)) {
+      *failure = read_failure(input_path, error);
+      return false;
+    }
+    p = text.begin();
+  }
+}
+
+}  // namespace
+
+Result<MapTables> compile_stream(const TextReader &reader, std::span<char> window,
+                                 const char *input_path) {
+  assert(window.size() > kUtf8ByteOrderMarkSize || window.size() > reader.size);
+  TextWindow text(reader, window);
+  Failure failure;
+  Result<MapTables> initial = initial_tables();
+  bool compiled = false;
+  if (!initial.ok()) {
+    failure = initial.failure();
+  } else {
+    compiled = compile_window(text, initial.value(), input_path, &failure);
+  }
+  // As when a file is read whole before it is compiled, a file that cannot be read to its size
+  // fails as such, whatever its lines hold. An input of unknown size is read no further than
+  // its text: it may never end (/dev/zero), and nothing past a NUL or a failed line can change
+  // the result.
+  if (reader.size != kUnknownSize && failure.kind != Kind::kRead) {
+    if (int error = 0; !text.drain(&error)) return read_failure(input_path, error);
+  }
+  if (!compiled) return failure;
+  return std::move(initial.value());
+}
+
+Result<CompiledInput> compile_input(const char *input_path, size_t window_size) {
+  DataFile input = DataFile::open(input_path, DataFile::Fifo::kWaitForWriter);
+  if (input.failure() == DataFile::Failure::kNoStatus) {
+    return Failure{.kind = Kind::kNoStatus, .path = input_path, .error = input.error()};
+  }
+  if (input.failure() == DataFile::Failure::kCannotOpen) {
+    return Failure{.kind = Kind::kCannotOpen, .path = input_path};
+  }
+  // A pipe has no size, and the files under /proc report none: they are read as a stream.
+  const bool sized = input.is_regular() && input.size() > 0;
+  const size_t size = sized ? static_cast<size_t>(input.size()) : kUnknownSize;
+  // A sized text gets the block it would be read whole into, so that a text too large for the
+  // memory fails as it always has; only the block's first window is ever used, so no more of
+  // it is ever touched.
+  const size_t block_size = sized ? size + 1 : window_size;
+  MallocText block(static_cast<char *>(std::malloc(block_size)));
+  if (!block) return Failure{.kind = Kind::kNoMemory, .size = block_size};
+  const TextReader reader{
+      .read_up_to = [&input](char *buffer,
+                             size_t limit) { return input.read_up_to(buffer, limit); },
+      .size = size};
+  Result<MapTables> tables =
+      compile_stream(reader, {block.get(), std::min(block_size, window_size)}, input_path);
+  if (!tables.ok()) return tables.failure();
+  return CompiledInput{std::move(tables.value()), identity_of(input.status())};
 }
 
 MapHeader map_header(const char *codepage, map_format::Form form) {
@@ -881,11 +1099,9 @@ Result<Done> write_output(const char *output_path, ImagePieces image, const File
 }
 
 Result<Done> do_compile(const char *codepage, const char *input_path, const char *output_path) {
-  Result<InputText> input = read_input(input_path);
+  Result<CompiledInput> input = compile_input(input_path);
   if (!input.ok()) return input.failure();
-  Result<MapTables> tables = compile_text(input.value().text.get(), input.value().size, input_path);
-  if (!tables.ok()) return tables.failure();
-  const MapTables &map = tables.value();
+  const MapTables &map = input.value().tables;
   if constexpr (std::endian::native == std::endian::little) {
     // The tables in memory are the file's bytes: written straight from them, without an image.
     const map_format::Form form = map.form();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <span>
 #include <utility>
@@ -194,6 +195,41 @@ Result<MapTables> parse_mapping(const char *cleaned, int line_count, const char 
 // and without the token scanner for the usual lines. The compile uses it; the two steps above
 // are the definition it is checked against.
 Result<MapTables> compile_text(const char *text, size_t size, const char *input_path);
+
+// The input of a streamed compile. read_up_to reads up to limit bytes into buffer, fewer only
+// at the input's end, and returns their number, or -1 with errno set. size is the input's size
+// when it is known (a regular file): exactly that many bytes are read, and an input that ends
+// sooner fails to be read. kUnknownSize: the input is read to its end.
+inline constexpr size_t kUnknownSize = SIZE_MAX;
+struct TextReader {
+  std::function<ssize_t(char *buffer, size_t limit)> read_up_to;
+  size_t size = kUnknownSize;
+};
+
+// Compiles the text that reader gives, passing it through window (at least four bytes, or room
+// for the whole text and a NUL): the same tables, or the same failure, as compile_text of the
+// whole text. A line longer than the window passes through it in pieces, of which only what
+// the line buffer keeps is looked at. An input of known size is read whole even after the text
+// ends at a NUL or a line fails, so that a file that cannot be read whole fails as unreadable;
+// an input of unknown size is read no further than the text, as it may never end.
+Result<MapTables> compile_stream(const TextReader &reader, std::span<char> window,
+                                 const char *input_path);
+
+// What compile_input gives: the tables and the file the input came from.
+struct CompiledInput {
+  MapTables tables;
+  FileIdentity identity;
+};
+
+// The window of a compile from a file. It bounds what the compile touches of its memory
+// however large the input, and it holds the lines of every usual mapping text many times over.
+inline constexpr size_t kTextWindow = 64 * 1024;
+
+// Opens the file at input_path and compiles it through a window of window_size bytes: the same
+// result as read_input followed by compile_text, with the same failures, but without the whole
+// text in memory. An input without a size (a pipe, /dev/stdin) is read until its text ends,
+// not until the input ends.
+Result<CompiledInput> compile_input(const char *input_path, size_t window_size = kTextWindow);
 
 // The header of a map file of the given form under the given code page name.
 using MapHeader = std::array<unsigned char, map_format::kHeaderSize>;

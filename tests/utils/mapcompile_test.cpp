@@ -156,11 +156,11 @@ TEST(CleanData, SkipsAByteOrderMarkOnlyAtTheStart) {
   EXPECT_STREQ(first + std::strlen(first) + 1, "\xEF\xBB\xBF");
 }
 
-// The one-pass compile gives what cleaning and parsing give, for the usual lines it reads
-// itself and for every kind of line it must hand to the specified steps.
-TEST(CompileText, AgreesWithCleaningAndParsing) {
+// Texts with every kind of line the one-pass compile reads itself or hands to the specified
+// steps.
+std::vector<std::string> kinds_of_lines() {
   const std::string blanks_to_the_cut(1016, ' ');  // a value then ends at byte 1022 or beyond
-  const std::vector<std::string> texts = {
+  return {
       "",
       "0x41 0x0041\n0x8140\t0x3000\t# IDEOGRAPHIC SPACE\n",
       "\xEF\xBB\xBF"
@@ -193,7 +193,31 @@ TEST(CompileText, AgreesWithCleaningAndParsing) {
       "# only comments\n\n   \n\t\n",
       "0x41 0x41",
   };
-  for (const std::string &text : texts) {
+}
+
+// Whether two compiles gave the same tables, or failed alike.
+void expect_same_result(Result<cpforge::MapTables> &got, Result<cpforge::MapTables> &want) {
+  ASSERT_EQ(got.ok(), want.ok());
+  if (want.ok()) {
+    EXPECT_EQ(got.value().two_byte, want.value().two_byte);
+    EXPECT_EQ(std::memcmp(got.value().cp_to_ucs2.data(), want.value().cp_to_ucs2.data(),
+                          cpforge::Table::kBytes),
+              0);
+    EXPECT_EQ(std::memcmp(got.value().ucs2_to_cp.data(), want.value().ucs2_to_cp.data(),
+                          cpforge::Table::kBytes),
+              0);
+  } else {
+    EXPECT_EQ(got.failure().kind, want.failure().kind);
+    EXPECT_EQ(got.failure().error, want.failure().error);
+    EXPECT_STREQ(got.failure().reason, want.failure().reason);
+    EXPECT_STREQ(got.failure().line.data(), want.failure().line.data());
+  }
+}
+
+// The one-pass compile gives what cleaning and parsing give, for the usual lines it reads
+// itself and for every kind of line it must hand to the specified steps.
+TEST(CompileText, AgreesWithCleaningAndParsing) {
+  for (const std::string &text : kinds_of_lines()) {
     SCOPED_TRACE(testing::PrintToString(text.substr(0, 80)));
     MallocText copy(static_cast<char *>(std::malloc(text.size() + 1)));
     ASSERT_TRUE(copy);
@@ -204,20 +228,135 @@ TEST(CompileText, AgreesWithCleaningAndParsing) {
     ASSERT_TRUE(cleaned.ok());
     Result<cpforge::MapTables> steps =
         cpforge::parse_mapping(cleaned.value().lines.get(), cleaned.value().count, "in");
-    ASSERT_EQ(one_pass.ok(), steps.ok());
-    if (steps.ok()) {
-      EXPECT_EQ(one_pass.value().two_byte, steps.value().two_byte);
-      EXPECT_EQ(std::memcmp(one_pass.value().cp_to_ucs2.data(), steps.value().cp_to_ucs2.data(),
-                            cpforge::Table::kBytes),
-                0);
-      EXPECT_EQ(std::memcmp(one_pass.value().ucs2_to_cp.data(), steps.value().ucs2_to_cp.data(),
-                            cpforge::Table::kBytes),
-                0);
-    } else {
-      EXPECT_STREQ(one_pass.failure().reason, steps.failure().reason);
-      EXPECT_STREQ(one_pass.failure().line.data(), steps.failure().line.data());
+    expect_same_result(one_pass, steps);
+  }
+}
+
+// A text in memory as a streamed compile reads it: by its size or to its end. A read that
+// would go past byte fail_after fails with fail_with, as a read of a file fails whole.
+struct MemoryReader {
+  std::string text;
+  bool sized = true;
+  size_t fail_after = std::string::npos;
+  int fail_with = EIO;
+  size_t at = 0;
+
+  cpforge::TextReader reader() {
+    return {.read_up_to = [this](char *buffer, size_t limit) -> ssize_t {
+              const size_t n = std::min(limit, text.size() - at);
+              if (at + n > fail_after || (n == 0 && at == fail_after)) {
+                errno = fail_with;
+                return -1;
+              }
+              std::memcpy(buffer, text.data() + at, n);
+              at += n;
+              return static_cast<ssize_t>(n);
+            },
+            .size = sized ? text.size() : cpforge::kUnknownSize};
+  }
+};
+
+Result<cpforge::MapTables> compile_whole(const std::string &text) {
+  MallocText copy(static_cast<char *>(std::malloc(text.size() + 1)));
+  std::memcpy(copy.get(), text.data(), text.size());
+  copy[text.size()] = '\0';
+  return cpforge::compile_text(copy.get(), text.size(), "in");
+}
+
+// Passed through windows of any size, with or without its size known, a text compiles as it
+// does whole: lines cut by the window's edge, lines longer than the window and the line
+// buffer, a mark at the start, a NUL, Ctrl-Z line ends and no final line end.
+TEST(CompileStream, AgreesWithTheWholeText) {
+  std::vector<std::string> texts = kinds_of_lines();
+  texts.push_back("0x41 0x41\n" + std::string(3000, '#') + "\n0x42 0x42\n");
+  texts.push_back("0x41 0x41 " + std::string(3000, 'x') + "\n0x4");
+  texts.push_back(std::string(2000, ' ') + "0x41 0x41\n0x42 0x42");
+  texts.push_back("0x41 0x41 " + std::string(3000, 'x') + "\x1a" + "0x42 0x42\x1a");
+  texts.push_back("0x41 0x41\n" + std::string(1500, 'z') + "\n");
+  texts.push_back(std::string("\xEF\xBB", 2));
+  texts.push_back(std::string("\xEF\xBB\0", 3) + "0x41 0x41\n");
+  for (const std::string &text : texts) {
+    Result<cpforge::MapTables> whole = compile_whole(text);
+    for (size_t window : {size_t{4}, size_t{5}, size_t{7}, size_t{64}, size_t{1023}, size_t{1024},
+                          size_t{1025}, size_t{4096}}) {
+      for (bool sized : {true, false}) {
+        SCOPED_TRACE(testing::Message() << testing::PrintToString(text.substr(0, 40)) << " window "
+                                        << window << (sized ? " sized" : ""));
+        MemoryReader input{.text = text, .sized = sized};
+        std::vector<char> block(window);
+        Result<cpforge::MapTables> streamed = cpforge::compile_stream(input.reader(), block, "in");
+        expect_same_result(streamed, whole);
+        if (sized) {
+          EXPECT_EQ(input.at, text.size());  // a file is read whole
+        }
+      }
     }
   }
+}
+
+// An input of unknown size that never ends (/dev/zero, a writer that never stops) is read no
+// further than its text: a NUL ends the text, and the first failing line ends the compile.
+TEST(CompileStream, AnEndlessInputIsReadToTheEndOfItsText) {
+  const struct {
+    std::string head;
+    std::string repeated;
+    bool ok;
+  } cases[] = {
+      {"", std::string(1, '\0'), true},
+      {"0x41 0x41\n", std::string(1, '\0'), true},
+      {"0x41 0x41\nnot a value\n", "0x42 0x42\n", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.head));
+    size_t at = 0;
+    const cpforge::TextReader endless{.read_up_to = [&](char *buffer, size_t limit) -> ssize_t {
+      for (size_t i = 0; i < limit; i++, at++) {
+        buffer[i] =
+            at < c.head.size() ? c.head[at] : c.repeated[(at - c.head.size()) % c.repeated.size()];
+      }
+      return static_cast<ssize_t>(limit);
+    }};
+    std::vector<char> block(64);
+    Result<cpforge::MapTables> streamed = cpforge::compile_stream(endless, block, "in");
+    EXPECT_EQ(streamed.ok(), c.ok);
+    EXPECT_LT(at, 1024u);
+  }
+}
+
+// An input that cannot be read whole fails as unreadable, as it does when it is read whole
+// first: also when a line before the failure fails, when a NUL has ended the text, and when an
+// input of known size ends sooner (no error number then).
+TEST(CompileStream, AnUnreadableInputFailsAsUnreadable) {
+  const std::string usual = "0x41 0x41\n0x42 0x42\n0x43 0x43\n";
+  const struct {
+    std::string text;
+    size_t fail_after;
+    size_t window;
+  } cases[] = {
+      {usual, 0, 8},
+      {usual, 15, 8},
+      {usual, usual.size() - 1, 64},
+      {"bad line\n" + usual, 20, 8},
+      {std::string("0x41 0x41\n\0", 11) + usual, 14, 8},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    MemoryReader input{.text = c.text, .fail_after = c.fail_after};
+    std::vector<char> block(c.window);
+    Result<cpforge::MapTables> streamed = cpforge::compile_stream(input.reader(), block, "in");
+    ASSERT_FALSE(streamed.ok());
+    EXPECT_EQ(streamed.failure().kind, Failure::Kind::kRead);
+    EXPECT_EQ(streamed.failure().error, EIO);
+  }
+
+  MemoryReader shrunk{.text = usual};
+  cpforge::TextReader reader = shrunk.reader();
+  reader.size = usual.size() + 1;
+  std::vector<char> block(16);
+  Result<cpforge::MapTables> streamed = cpforge::compile_stream(reader, block, "in");
+  ASSERT_FALSE(streamed.ok());
+  EXPECT_EQ(streamed.failure().kind, Failure::Kind::kRead);
+  EXPECT_EQ(streamed.failure().error, 0);
 }
 
 // Every allocation of a compile may fail: the compile then fails with the message of the
