@@ -5,7 +5,10 @@
 # against cp of a file of that size. Runs interleave; the result is the median wall time of each
 # and the ratios of cpforge to each of the others.
 #
-# Usage: bench/cpforge_compare.sh <build-directory> [runs]   (default 50 runs)
+# Usage: bench/cpforge_compare.sh <build-directory> [runs]   (default 200 runs)
+# cpforge waits twice for the disk to sync and the floor once, and the time a sync takes
+# drifts from second to second; 200 rounds (about 5 s) give steadier medians than 50 rounds,
+# which let the makeconv ratio wander by more than 15 % from run to run.
 # Build cpforge in Release (./build.sh bench). The floor is compiled here with $CC (default cc)
 # at -O2. Everything is written to a temporary directory (under $TMPDIR, else /tmp), removed at
 # exit.
@@ -17,7 +20,7 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   exit 2
 fi
 build=$(cd "$1" && pwd)
-runs=${2:-50}
+runs=${2:-200}
 bench=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$bench")
 mapping=$source_dir/data/maps/932.txt
