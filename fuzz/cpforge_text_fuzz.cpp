@@ -83,11 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   cpforge::Result<cpforge::MapTables> tables =
       cpforge::parse_mapping(cleaned.value().lines.get(), cleaned.value().count, "fuzz");
   cpforge::Result<cpforge::MapTables> one_pass = cpforge::compile_text(raw.get(), size, "fuzz");
-  check(tables.ok() == one_pass.ok());
+  check(same_result(one_pass, tables));
   cpforge::Result<cpforge::MapTables> streamed = compile_streamed(data, size);
   check(same_result(streamed, one_pass));
   if (tables.ok()) {
-    check(same_tables(tables.value(), one_pass.value()));
     cpforge::Result<std::vector<unsigned char>> image =
         cpforge::assemble_image("fuzz", tables.value());
     if (!image.ok()) return 0;  // out of memory
@@ -98,9 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           (std::strcmp(failure.reason, cpforge::kNoFirstValue) == 0 ||
            std::strcmp(failure.reason, cpforge::kBadFirstValue) == 0 ||
            std::strcmp(failure.reason, cpforge::kBadSecondValue) == 0));
-    const cpforge::Failure &other = one_pass.failure();
-    check(other.kind == failure.kind && other.reason == failure.reason &&
-          std::strcmp(other.line.data(), failure.line.data()) == 0);
   }
   return 0;
 }

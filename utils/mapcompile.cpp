@@ -249,6 +249,23 @@ FileIdentity identity_of(const struct stat &st) {
   return FileIdentity{.known = true, .device = st.st_dev, .inode = st.st_ino};
 }
 
+Failure read_failure(const char *input_path, int error) {
+  return Failure{.kind = Kind::kRead, .path = input_path, .error = error};
+}
+
+// The failure of an input that did not open: it has no status, or it cannot be opened.
+Failure open_failure(const DataFile &input, const char *input_path) {
+  if (input.failure() == DataFile::Failure::kNoStatus) {
+    return Failure{.kind = Kind::kNoStatus, .path = input_path, .error = input.error()};
+  }
+  return Failure{.kind = Kind::kCannotOpen, .path = input_path};
+}
+
+// A pipe has no size, and the files under /proc report none: such an input is read to its end.
+bool has_size(const DataFile &input) {
+  return input.is_regular() && input.size() > 0;
+}
+
 // Reads an input whose size is unknown until it ends, into a block that grows by doubling.
 Result<InputText> read_until_end(DataFile &input, const char *input_path) {
   size_t capacity = kFirstStreamBlock;
@@ -266,7 +283,7 @@ Result<InputText> read_until_end(DataFile &input, const char *input_path) {
       capacity = grown;
     }
     const ssize_t got = input.read_up_to(text.get() + used, capacity - 1 - used);
-    if (got < 0) return Failure{.kind = Kind::kRead, .path = input_path, .error = errno};
+    if (got < 0) return read_failure(input_path, errno);
     used += static_cast<size_t>(got);
     if (used + 1 < capacity) break;  // read_up_to stops short only at the end
   }
@@ -667,21 +684,15 @@ void read_line(char **cursor, char *dest, size_t size) {
 
 Result<InputText> read_input(const char *input_path) {
   DataFile input = DataFile::open(input_path, DataFile::Fifo::kWaitForWriter);
-  if (input.failure() == DataFile::Failure::kNoStatus) {
-    return Failure{.kind = Kind::kNoStatus, .path = input_path, .error = input.error()};
-  }
-  if (input.failure() == DataFile::Failure::kCannotOpen) {
-    return Failure{.kind = Kind::kCannotOpen, .path = input_path};
-  }
-  // A pipe has no size, and the files under /proc report none: read them to their end.
-  if (!input.is_regular() || input.size() == 0) return read_until_end(input, input_path);
+  if (!input.is_open()) return open_failure(input, input_path);
+  if (!has_size(input)) return read_until_end(input, input_path);
   const size_t size = static_cast<size_t>(input.size());
 
   MallocText text(static_cast<char *>(std::malloc(size + 1)));
   if (!text) return Failure{.kind = Kind::kNoMemory, .size = size + 1};
   errno = 0;  // a file that shrank after the stat gives a short count and no error number
   if (input.read_up_to(text.get(), size) != static_cast<ssize_t>(size)) {
-    return Failure{.kind = Kind::kRead, .path = input_path, .error = errno};
+    return read_failure(input_path, errno);
   }
   text[size] = '\0';
   return InputText{std::move(text), size, identity_of(input.status())};
@@ -840,10 +851,6 @@ Result<MapTables> compile_text(const char *text, size_t size, const char *input_
 }
 
 namespace {
-
-Failure read_failure(const char *input_path, int error) {
-  return Failure{.kind = Kind::kRead, .path = input_path, .error = error};
-}
 
 // The input as a window of its text: the bytes not compiled yet, followed by a NUL.
 class TextWindow {
@@ -1008,14 +1015,8 @@ Result<MapTables> compile_stream(const TextReader &reader, std::span<char> windo
 
 Result<CompiledInput> compile_input(const char *input_path, size_t window_size) {
   DataFile input = DataFile::open(input_path, DataFile::Fifo::kWaitForWriter);
-  if (input.failure() == DataFile::Failure::kNoStatus) {
-    return Failure{.kind = Kind::kNoStatus, .path = input_path, .error = input.error()};
-  }
-  if (input.failure() == DataFile::Failure::kCannotOpen) {
-    return Failure{.kind = Kind::kCannotOpen, .path = input_path};
-  }
-  // A pipe has no size, and the files under /proc report none: they are read as a stream.
-  const bool sized = input.is_regular() && input.size() > 0;
+  if (!input.is_open()) return open_failure(input, input_path);
+  const bool sized = has_size(input);
   const size_t size = sized ? static_cast<size_t>(input.size()) : kUnknownSize;
   // A sized text gets the block it would be read whole into, so that a text too large for the
   // memory fails as it always has; only the block's first window is ever used, so no more of
