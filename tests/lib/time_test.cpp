@@ -22,6 +22,18 @@
 
 namespace {
 
+// Bounds for a clock reading taken between them. time() reads a coarse clock that may lag
+// gettimeofday's by a tick, so it is a sound lower bound but not an upper one; the upper bound
+// reads the fine clock.
+time_t seconds_before() {
+  return time(nullptr);
+}
+time_t seconds_after() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 using namespace std::chrono;
 
 void use_zone(const char *tz) {
@@ -132,9 +144,9 @@ TEST_F(TimeTest, LogTimeStampsUseTheLibrarysLocalTime) {
   // Fifty years ahead: the stamp's year shows the offset was applied.
   extra_time_offset = -50 * 365 * 24 * 60;
   zelko_test::LogCapture log(1);
-  const time_t before = time(nullptr) - 60LL * extra_time_offset;
+  const time_t before = seconds_before() - 60LL * extra_time_offset;
   DEBUG(0, ("stamped\n"));
-  const time_t after = time(nullptr) - 60LL * extra_time_offset;
+  const time_t after = seconds_after() - 60LL * extra_time_offset;
   const std::string text = log.text();
   char first[32];
   char last[32];
@@ -391,9 +403,9 @@ TEST_F(TimeTest, HttpTimeString) {
 
 TEST_F(TimeTest, GetTimeOfDayIsNow) {
   struct timeval tv {};
-  const time_t before = time(nullptr);
+  const time_t before = seconds_before();
   GetTimeOfDay(&tv);
-  const time_t after = time(nullptr);
+  const time_t after = seconds_after();
   EXPECT_GE(tv.tv_sec, before);
   EXPECT_LE(tv.tv_sec, after);
   EXPECT_GE(tv.tv_usec, 0);
